@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+#include "controls/params.h"
+#include "controls/status.h"
+#include "engine/engine_snapshot.h"
+
+struct EngineState;
+
+constexpr int BUTTON_COUNT = 14;
+constexpr int MAX_USER_WAVS = 512;
+constexpr int DATA_DIR_CAPACITY = 768;
+
+enum LogicalButton {
+  BUTTON_A = 0, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L1, BUTTON_R1, BUTTON_L2, BUTTON_R2,
+  BUTTON_START, BUTTON_SELECT, BUTTON_UP, BUTTON_DOWN, BUTTON_LEFT, BUTTON_RIGHT,
+};
+
+enum StickAxis { STICK_LX = 0, STICK_LY, STICK_RX, STICK_RY };
+
+struct OrbitNode {
+  float angle;
+  float respawn;
+  int32_t alive;
+  uint32_t colour;
+};
+
+// Everything the main thread keeps; one instance in static storage.
+struct ControlState {
+  char data_dir[DATA_DIR_CAPACITY];
+
+  // The only way to reach the engine: the block and the lock hooks.
+  EngineState* engine;
+  void (*lock)();
+  void (*unlock)();
+
+  ParamSet params;
+  int32_t tab;
+  int32_t knob;
+  int32_t scene;
+  int32_t preset;
+  int32_t vis;
+  int32_t frozen;
+  int32_t latch;
+  int32_t started;
+  int32_t pad_present;
+
+  int32_t sample_is_user_wav;
+  char current_sample_name[64];
+  float wave_overview[640];
+
+  OrbitNode nodes[4];
+  int32_t score;
+  int32_t hiscore;
+  int32_t lock_count;
+  float flash;
+
+  int32_t burst_count;
+  int32_t cue_counts[3];
+
+  int32_t browser_open;
+  char* user_wav_names[MAX_USER_WAVS];
+  int32_t user_wav_count;
+  int32_t browser_cursor;
+  int32_t browser_top;
+  int32_t help_open;
+
+  StatusMessage status;
+  float dice_flash;
+  float dice_glitch;
+  float ui_time;
+
+  float stick[4];
+  float stick_deflection[4];
+  int32_t held[BUTTON_COUNT];
+  float hold_time[BUTTON_COUNT];
+  float repeat_timer[BUTTON_COUNT];
+
+  int32_t freeze_by_press;
+  int32_t combo_consumed;
+  int32_t quit_requested;
+
+  uint32_t game_rng;  // seeded once per program run; the reset keeps it
+
+  // The engine's read-back values, refreshed by engine_exchange.
+  EngineSnapshot snapshot;
+};
+
+constexpr uint32_t GAME_RNG_SEED = 0x01234567u;
+
+// Start-up reset: everything zero or empty, then the non-zero start values.
+// `engine` may be null (tests); the hooks then do nothing. game_rng is kept.
+void control_state_reset(ControlState& controls, const char* data_dir, EngineState* engine);
+
+// A fresh ControlState as the program has it when loaded (game_rng seeded),
+// then reset. For tests and tools that need one on the heap.
+ControlState* control_state_new(const char* data_dir, EngineState* engine);
+void control_state_delete(ControlState* controls);

@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+
+// One joystick button per logical button and one axis per stick axis
+// (lx, ly, rx, ry) for a plain joystick SDL does not know as a controller.
+struct JoyMap {
+  int32_t button[14];
+  int32_t axis[4];
+};
+
+struct Settings {
+  int32_t fullscreen;
+  int32_t fps;
+  int32_t buffer;
+  JoyMap joy;
+};
+
+Settings settings_defaults();
+Settings load_settings(const char* path);

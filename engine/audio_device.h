@@ -1,0 +1,19 @@
+#pragma once
+#include <cstdint>
+#include "engine/engine_state.h"
+
+// Opens the default output device paused and allocates the scratch buffer.
+// Prints the device line or the running-silent line. Returns -1 only when
+// the scratch buffer cannot be allocated.
+int audio_device_open(EngineState* engine, int32_t buffer_frames);
+void audio_device_unpause();
+void audio_device_close();       // pause, close, device id 0
+void audio_device_free_scratch();
+uint32_t audio_device_id();
+int32_t audio_max_frames();
+
+// The device callback; also callable directly by tests and benchmarks.
+void audio_callback(void* userdata, uint8_t* stream, int len);
+
+// Renders n <= 64 frames into out (interleaved stereo float): the block steps.
+void engine_render_block(EngineState& engine, float* out, int n);

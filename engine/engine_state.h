@@ -1,0 +1,123 @@
+#pragma once
+#include <cstdint>
+#include "controls/params.h"
+#include "sources/sample_buffer.h"
+
+constexpr int GRAIN_VOICES = 64;
+constexpr int CUE_VOICES = 8;
+constexpr int BLOCK_FRAMES = 64;
+constexpr int COMB_COUNT = 16;
+constexpr int ALLPASS_COUNT = 8;
+constexpr int COMB_CAPACITY = 1700;
+constexpr int ALLPASS_CAPACITY = 600;
+constexpr int SHIMMER_RING = 4096;
+constexpr int ECHO_LINE_FRAMES = 131072;  // 2.97 s at 44.1 kHz
+constexpr int SCOPE_RING_FRAMES = 2048;
+
+enum WindowKind { WINDOW_HANN = 0, WINDOW_GAUSS, WINDOW_PLUCK, WINDOW_SWELL, WINDOW_PLATEAU };
+enum CueKind { CUE_CLICK = 0, CUE_DROP = 1, CUE_CHIME = 2 };
+
+struct GrainVoice {
+  int32_t active;
+  int32_t start_offset;
+  int32_t length;
+  int32_t age;
+  int32_t window;
+  int32_t burst;
+  double position;
+  double increment;
+  float gain_left;
+  float gain_right;
+  float amplitude;
+  float pan;
+  float pitch;
+};
+
+struct CueVoice {
+  int32_t active;
+  int32_t kind;
+  int32_t age;
+  int32_t delay;
+  float phase;
+  float frequency;
+  float amplitude;
+};
+
+struct Comb {
+  float buffer[COMB_CAPACITY];
+  int32_t length;
+  int32_t index;
+  float store;
+};
+
+struct AllPass {
+  float buffer[ALLPASS_CAPACITY];
+  int32_t length;
+  int32_t index;
+};
+
+// The audio engine's one state block, shared with the control thread only
+// under the audio device lock.
+struct EngineState {
+  float param_values[PARAM_COUNT];
+  int32_t scene_index;
+  int32_t freeze_on;
+  int32_t gate_on;
+  float echo_ms;
+  int32_t burst_count;
+  int32_t cue_counts[3];
+  SampleBuffer* current_sample;
+  SampleBuffer* pending_sample;
+  SampleBuffer* retired_sample;
+  float sample_fade;
+  GrainVoice voices[GRAIN_VOICES];
+  double grain_countdown;
+  double step_countdown;
+  uint64_t step_counter;
+  int32_t step_division;
+  float pattern_offset[8];
+  float pattern_pitch[8];
+  double orbit_phase;
+  double play_head;
+  double frozen_head;
+  int32_t freeze_seen;
+  float lfo_phase[2];
+  float wow_phase[2];
+  float wow_noise;
+  float wow_target;
+  float wow_timer;
+  uint32_t rng_state;
+  float gate_level;
+  int32_t burst_pending;
+  float burst_timer;
+  int32_t burst_seen;
+  int32_t cue_seen[3];
+  CueVoice cues[CUE_VOICES];
+  Comb combs[COMB_COUNT];
+  AllPass allpasses[ALLPASS_COUNT];
+  float shimmer_ring[SHIMMER_RING];
+  int32_t shimmer_write;
+  float shimmer_phase;
+  float shimmer_low;
+  float shimmer_band;
+  float shimmer_out;
+  float echo_line_left[ECHO_LINE_FRAMES];
+  float echo_line_right[ECHO_LINE_FRAMES];
+  int32_t echo_write;
+  float echo_delay;
+  float echo_feed_left;
+  float echo_feed_right;
+  float filter_state[4];
+  float tone_low_state[4];
+  float tone_high_state[4];
+  float hold_values[2];
+  int32_t hold_counter;
+  float tape_amount;
+  float limiter_env;
+  float dc_state[4];
+  float smoothed[PARAM_COUNT];
+  float scope_ring[SCOPE_RING_FRAMES * 2];
+  int32_t scope_write;
+  float out_level;
+  int32_t active_voices;
+};

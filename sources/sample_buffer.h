@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+// A sound in memory. Both arrays hold frame_count + 2 floats, the last two
+// zero guards; for mono, right is the same array as left.
+struct SampleBuffer {
+  float* left;
+  float* right;
+  uint32_t frame_count;
+  int32_t sample_rate;
+  int32_t channels;
+};
+
+SampleBuffer* sample_buffer_create(uint32_t frame_count, int32_t sample_rate, int32_t channels);
+void sample_buffer_free(SampleBuffer* buffer);
