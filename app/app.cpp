@@ -1,4 +1,131 @@
 #include "app/app.h"
 
-// Start-up and shutdown land here as their pieces are built.
-int app_run(int, char**) { return 0; }
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/control_state.h"
+#include "app/data_dir.h"
+#include "app/main_loop.h"
+#include "app/settings.h"
+#include "app/state_file.h"
+#include "controls/input.h"
+#include "display/canvas.h"
+#include "display/main_screen.h"
+#include "display/orbit_view.h"
+#include "display/screen_pass.h"
+#include "engine/audio_device.h"
+#include "engine/engine.h"
+#include "sources/bank.h"
+#include "sources/sample_library.h"
+
+namespace {
+
+ControlState controls;
+InputDevices devices;
+
+int fail(const char* format) {
+  fprintf(stderr, format, SDL_GetError());
+  SDL_Quit();
+  return 1;
+}
+
+}  // namespace
+
+int app_run(int argc, char** argv) {
+  // The controls' generator is seeded once per run; the reset keeps it.
+  controls.game_rng = GAME_RNG_SEED;
+
+  char data_dir[DATA_DIR_CAPACITY];
+  char* base = SDL_GetBasePath();
+  choose_data_dir(data_dir, sizeof data_dir, argc, argv, base);
+  SDL_free(base);
+
+  char path[1024];
+  snprintf(path, sizeof path, "%s/r5vk2.cfg", data_dir);
+  const Settings settings = load_settings(path);
+
+  SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+    fprintf(stderr, "r5vk2: SDL_Init failed: %s\n", SDL_GetError());
+    return 1;
+  }
+
+  snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
+  SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);
+
+  Uint32 window_flags = SDL_WINDOW_SHOWN;
+  if (settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_Window* window = SDL_CreateWindow("R5-VK2", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                        CANVAS_WIDTH, CANVAS_HEIGHT, window_flags);
+  if (!window) return fail("r5vk2: window: %s\n");
+
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+  if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+  if (!renderer) return fail("r5vk2: renderer: %s\n");
+
+  SDL_RenderSetLogicalSize(renderer, CANVAS_WIDTH, CANVAS_HEIGHT);
+  SDL_SetRenderDrawColor(renderer, 0, 0, 0, 255);
+
+  SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888,
+                                           SDL_TEXTUREACCESS_STREAMING, CANVAS_WIDTH, CANVAS_HEIGHT);
+  Canvas canvas{};
+  canvas.pixels = static_cast<uint32_t*>(malloc(sizeof(uint32_t) * CANVAS_WIDTH * CANVAS_HEIGHT));
+  canvas.width = CANVAS_WIDTH;
+  canvas.height = CANVAS_HEIGHT;
+  if (!texture || !canvas.pixels) return fail("r5vk2: texture: %s\n");
+
+  SDL_ShowCursor(SDL_DISABLE);
+
+  backdrop_build();
+  row_shade_build();
+  spectrum_window_build();
+
+  bank_synthesize(data_dir, canvas, renderer, texture);
+
+  EngineState* engine = engine_create();
+  if (!engine) {
+    fprintf(stderr, "r5vk2: out of memory\n");
+    SDL_Quit();
+    return 1;
+  }
+  if (audio_device_open(engine, settings.buffer) != 0) {
+    fprintf(stderr, "r5vk2: out of memory\n");
+    SDL_Quit();
+    return 1;
+  }
+
+  control_state_reset(controls, data_dir, engine);
+  controls.lock = engine_lock;
+  controls.unlock = engine_unlock;
+  controls.snapshot.play_head = static_cast<float>(engine->play_head);
+
+  snprintf(path, sizeof path, "%s/state.cfg", data_dir);
+  char sample_name[SAMPLE_NAME_CAPACITY];
+  load_state(controls, path, sample_name, sizeof sample_name);
+
+  sample_library_restore(controls, sample_name, controls.preset);
+  controls.status.timer = 0.0f;
+
+  audio_device_unpause();
+  input_open_devices(controls, devices);
+
+  main_loop_run(controls, devices, settings, canvas, renderer, texture);
+
+  snprintf(path, sizeof path, "%s/state.cfg", data_dir);
+  save_state(controls, path);
+  audio_device_close();
+  input_close_devices(devices);
+  sample_library_free_names(controls);
+  engine_destroy(engine);
+  audio_device_free_scratch();
+
+  free(canvas.pixels);
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}

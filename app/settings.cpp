@@ -1,0 +1,81 @@
+#include "app/settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+struct SettingsKey {
+  const char* key;
+  int32_t Settings::*field;
+};
+
+const SettingsKey VALUE_KEYS[] = {
+    {"fullscreen", &Settings::fullscreen},
+    {"fps", &Settings::fps},
+    {"buffer", &Settings::buffer},
+};
+
+// Logical button order: A B X Y L1 R1 L2 R2 START SELECT UP DOWN LEFT RIGHT.
+const char* const BUTTON_KEYS[14] = {
+    "joy_a", "joy_b", "joy_x", "joy_y", "joy_l1", "joy_r1", "joy_l2",
+    "joy_r2", "joy_start", "joy_select", "joy_up", "joy_down", "joy_left", "joy_right",
+};
+const char* const AXIS_KEYS[4] = {"joy_lx", "joy_ly", "joy_rx", "joy_ry"};
+
+const int32_t DEFAULT_BUTTONS[14] = {1, 0, 2, 3, 4, 5, 6, 7, 13, 12, 8, 9, 10, 11};
+const int32_t DEFAULT_AXES[4] = {0, 1, 2, 3};
+
+int32_t clamp_int(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void apply_key(Settings& s, const char* key, int value) {
+  for (const SettingsKey& k : VALUE_KEYS) {
+    if (strcmp(key, k.key) == 0) {
+      s.*k.field = value;
+      return;
+    }
+  }
+  for (int i = 0; i < 14; ++i) {
+    if (strcmp(key, BUTTON_KEYS[i]) == 0) {
+      s.joy.button[i] = value;
+      return;
+    }
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (strcmp(key, AXIS_KEYS[i]) == 0) {
+      s.joy.axis[i] = value;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+Settings settings_defaults() {
+  Settings s{};
+  s.fullscreen = 1;
+  s.fps = 30;
+  s.buffer = 1024;
+  memcpy(s.joy.button, DEFAULT_BUTTONS, sizeof DEFAULT_BUTTONS);
+  memcpy(s.joy.axis, DEFAULT_AXES, sizeof DEFAULT_AXES);
+  return s;
+}
+
+Settings load_settings(const char* path) {
+  Settings s = settings_defaults();
+  FILE* f = fopen(path, "r");
+  if (!f) return s;
+  // A line longer than the buffer arrives in pieces; each piece is read as a line.
+  char line[256];
+  while (fgets(line, sizeof line, f)) {
+    if (line[0] == '#') continue;
+    char key[64];
+    int value = 0;
+    if (sscanf(line, " %63[^= ] = %d", key, &value) != 2) continue;
+    apply_key(s, key, value);
+  }
+  fclose(f);
+  s.fps = clamp_int(s.fps, 20, 120);
+  s.buffer = clamp_int(s.buffer, 128, 8192);
+  return s;
+}

@@ -1,0 +1,21 @@
+#pragma once
+#include <cstddef>
+
+struct ControlState;
+
+constexpr int SAMPLE_NAME_CAPACITY = 256;
+
+// Writes state.cfg so that the next run continues where this one ended.
+// The text goes to a temporary file first and replaces the old state only
+// once it is complete, so a failed write keeps the previous state.
+void save_state(const ControlState& controls, const char* path);
+
+// Reads state.cfg into the controls; returns the remembered sample name in
+// `sample_name` (empty when none).
+void load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity);
+
+// Formats the state text; returns its length, or -1 when it does not fit.
+int format_state(const ControlState& controls, char* out, size_t capacity);
+
+// Test seam: the writer fails after this many bytes (-1: never).
+void state_file_set_write_limit(long bytes);
