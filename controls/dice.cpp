@@ -1,0 +1,43 @@
+#include "controls/dice.h"
+
+#include <cmath>
+
+#include "app/control_state.h"
+#include "controls/lock_game.h"
+#include "engine/engine_state.h"
+
+void roll_dice(ControlState& controls) {
+  const int tab = controls.tab;
+  // All four draws first, in knob order, so a roll always advances the generator by four.
+  float r[4];
+  for (int k = 0; k < 4; ++k) r[k] = game_rng_next(controls);
+  for (int k = 0; k < 4; ++k) {
+    const int p = 4 * tab + k;
+    float v = param_from_position(p, r[k]);
+    if (p == PARAM_PITCH) v = roundf(v);  // semitones stay whole
+    controls.params.values[p] = v;
+  }
+  controls.cue_counts[CUE_DROP] += 1;
+  show_status(controls.status, "DICE RANDOMIZED", 0xE05A2B);
+  controls.dice_flash = 0.065f;
+  controls.dice_glitch = 0.16f;
+}
+
+void set_freeze(ControlState& controls, int on) {
+  on = on ? 1 : 0;
+  if (on == controls.frozen) return;
+  controls.frozen = on;
+  controls.cue_counts[CUE_DROP] += 1;
+  show_status(controls.status, on ? "BUFFER FROZEN" : "ORBIT RESUMED", 0x3B7DD8);
+}
+
+void freeze_press(ControlState& controls) {
+  controls.freeze_by_press = controls.frozen ? 0 : 1;
+  set_freeze(controls, 1 - controls.frozen);
+}
+
+void freeze_release(ControlState& controls) {
+  if (controls.freeze_by_press && controls.hold_time[BUTTON_L2] > FREEZE_TAP_SECONDS) {
+    set_freeze(controls, 0);
+  }
+}
