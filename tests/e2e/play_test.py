@@ -1,0 +1,202 @@
+#!/usr/bin/env python3
+"""Plays the built program as a player would: a real X server (Xvfb), keys
+through xdotool, screenshots of the window, and everything it plays captured
+by SDL's disk audio driver."""
+
+import math
+import os
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import wave
+
+PROGRAM = os.path.abspath(sys.argv[1])
+DEADLINE = time.monotonic() + 170
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def wait_for(predicate, seconds, what):
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    check(False, "timed out waiting for " + what)
+    return False
+
+
+def start_xvfb():
+    read_fd, write_fd = os.pipe()
+    xvfb = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_fd, 16)
+        if not chunk:
+            break
+        number += chunk
+    os.close(read_fd)
+    return xvfb, ":" + number.decode().strip()
+
+
+def screenshot(display):
+    """The root window as rows of 0xRRGGBB values, read from xwd's output."""
+    data = subprocess.run(["xwd", "-root", "-silent", "-display", display],
+                          check=True, capture_output=True).stdout
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, ncolors = fields[7], fields[11], fields[12], fields[19]
+    assert bits_per_pixel == 32, bits_per_pixel
+    offset = header_size + 12 * ncolors
+    fmt = "<" if byte_order == 0 else ">"
+    rows = []
+    for y in range(height):
+        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + 4 * width]
+        rows.append([v & 0xFFFFFF for v in struct.unpack(fmt + str(width) + "I", line)])
+    return rows
+
+
+def pixel(shot, x, y):
+    return shot[y][x]
+
+
+def main():
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            print("missing " + tool)
+            return 1
+    data = tempfile.mkdtemp(prefix="r5vk2_play_")
+    with open(os.path.join(data, "r5vk2.cfg"), "w") as f:
+        f.write("fullscreen = 0\n")
+    os.mkdir(os.path.join(data, "samples"))
+    with wave.open(os.path.join(data, "samples", "take.wav"), "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(44100)
+        w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(i * 0.05)))
+                               for i in range(44100)))
+    audio_path = os.path.join(data, "out.raw")
+
+    xvfb, display = start_xvfb()
+    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
+               SDL_DISKAUDIOFILE=audio_path)
+    err_path = os.path.join(data, "stderr.txt")
+    err_file = open(err_path, "w")
+    program = subprocess.Popen([PROGRAM, "--dir", data], env=env, stderr=err_file,
+                               stdout=subprocess.DEVNULL)
+
+    def key(*names, pause=0.12):
+        for name in names:
+            subprocess.run(["xdotool", "key", "--delay", "40", name], env=env, check=True)
+            time.sleep(pause)
+
+    def stderr_text():
+        with open(err_path) as f:
+            return f.read()
+
+    try:
+        wait_for(lambda: "r5vk2: audio" in stderr_text() or program.poll() is not None, 120,
+                 "the bank and the audio device")
+        check(program.poll() is None, "the program is running after start-up")
+        check(os.path.exists(os.path.join(data, "bank", "14_star-dust.wav")),
+              "the bank was made")
+        found = wait_for(lambda: subprocess.run(
+            ["xdotool", "search", "--name", "R5-VK2"], env=env,
+            capture_output=True).stdout.strip() != b"", 20, "the window")
+        if found:
+            window = subprocess.run(["xdotool", "search", "--name", "R5-VK2"], env=env,
+                                    capture_output=True, text=True).stdout.split()[0]
+            subprocess.run(["xdotool", "windowfocus", "--sync", window], env=env)
+        time.sleep(1.2)
+
+        splash = screenshot(display)
+        check(pixel(splash, 30, 27) == 0xE05A2B, "splash: the orange square before the title")
+        check(pixel(splash, 201, 340) == 0xE05A2B, "splash: the orange start prompt")
+        check(pixel(splash, 300, 100) != 0xE05A2B, "splash: background is not orange")
+
+        silent_bytes = os.path.getsize(audio_path)
+        key("Return")
+        time.sleep(0.4)
+        main_shot = screenshot(display)
+        check(pixel(main_shot, 100, 334) == 0x27272A and pixel(main_shot, 600, 359) == 0x27272A,
+              "main screen: the tab bar rules")
+        check(pixel(main_shot, 30, 27) != 0xE05A2B, "main screen replaced the splash")
+
+        key("Up", "Up", "Up", "Right", "Up", "Down")
+        key("q", "w", "w")             # tab 0 -> 3 -> 0 -> 1
+        key("v")                       # scene DUST
+        key("x", "x")                  # drone off, on
+        key("c")                       # dice
+        key("e")                       # a tap: freeze stays on
+        key("z", "z", "z", pause=0.3)  # lock attempts
+        key("r")                       # the sample browser
+        time.sleep(0.3)
+        browser = screenshot(display)
+        key("Down", "z")               # load bank sound 02
+        time.sleep(0.3)
+        key("r", "w", "Down", "Down", "Down")  # 1 + 10 + 3: the first user WAV
+        key("z")
+        time.sleep(0.3)
+        key("Return")                  # help
+        time.sleep(0.3)
+        help_shot = screenshot(display)
+        key("Return")                  # help closed
+        key("BackSpace")               # view ORBIT + SCOPE
+        time.sleep(0.5)
+        after = screenshot(display)
+        check(browser != main_shot and help_shot != after, "the overlays changed the picture")
+        check(any(0xE05A2B == v for v in browser[60][40:600]) or
+              any(0xE05A2B == v for row in browser[40:80] for v in row[40:600]),
+              "browser: the orange accent of the overlay")
+        key("Escape")
+        code = program.wait(timeout=20)
+        check(code == 0, "exit status 0 (was %s)" % code)
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+        err_file.close()
+        xvfb.send_signal(signal.SIGTERM)
+        xvfb.wait()
+
+    with open(audio_path, "rb") as f:
+        audio = f.read()
+    count = len(audio) // 2
+    samples = struct.unpack("<%dh" % count, audio[: 2 * count])
+    before = samples[: silent_bytes // 2]
+    later = samples[silent_bytes // 2:]
+    check(len(before) > 0 and all(s == 0 for s in before),
+          "audio exactly silent before the start (%d samples)" % len(before))
+    peak = max((abs(s) for s in later), default=0)
+    rms = math.sqrt(sum(s * s for s in later) / max(len(later), 1))
+    check(peak > 3000 and rms > 100, "audio clearly audible after the start (peak %d, rms %.0f)"
+          % (peak, rms))
+    ceiling = 32767 / 1.1 + 1
+    over = sum(1 for s in later if abs(s) > ceiling)
+    check(over <= len(later) // 1000,
+          "audio within the limiter ceiling but for the cue sounds (%d over)" % over)
+
+    with open(os.path.join(data, "state.cfg")) as f:
+        state = f.read()
+    for line in ("scene=1\n", "tab=1\n", "vis=1\n", "latch=1\n", "sample=take\n", "preset=1\n"):
+        check(line in state, "state.cfg holds " + line.strip())
+    print(stderr_text())
+    if not failures:
+        shutil.rmtree(data, ignore_errors=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
