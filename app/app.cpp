@@ -47,10 +47,13 @@ int app_run(int argc, char** argv) {
   const Settings settings = load_settings(path);
 
   SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
-  if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) != 0) {
     fprintf(stderr, "r5vk2: SDL_Init failed: %s\n", SDL_GetError());
     return 1;
   }
+  // Audio separately: a machine whose audio cannot start still plays silent
+  // (the device opening below reports it) instead of refusing to run.
+  SDL_InitSubSystem(SDL_INIT_AUDIO);
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
   SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);

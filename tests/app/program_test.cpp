@@ -168,14 +168,20 @@ TEST_F(Program, BufferSizeFollowsSettings) {
 
 TEST_F(Program, RunsSilentWithoutAudioDevice) {
   copy_bank();
-  // The disk driver initialises but cannot open its output file here.
-  RunResult r = run_program(dir,
-                            {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
-                             "SDL_DISKAUDIOFILE=/nonexistent-folder/out.raw"},
-                            "(running silent)", 500);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(r.err.find("r5vk2: no audio device: "), std::string::npos) << r.err;
-  EXPECT_NE(read_file(dir + "/state.cfg").find("scene=0\n"), std::string::npos);
+  const std::vector<std::string> silent_cases[] = {
+      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=no-such-driver"},
+      // The disk driver starts but cannot open its output file here.
+      {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk",
+       "SDL_DISKAUDIOFILE=/nonexistent-folder/out.raw"},
+  };
+  for (const auto& env : silent_cases) {
+    remove((dir + "/state.cfg").c_str());
+    RunResult r = run_program(dir, env, "(running silent)\n", 500);
+    EXPECT_EQ(r.status, 0) << env[1] << r.err;
+    EXPECT_EQ(count(r.err, "r5vk2: no audio device: "), 1) << r.err;
+    EXPECT_EQ(count(r.err, "r5vk2: audio "), 0) << r.err;
+    EXPECT_NE(read_file(dir + "/state.cfg").find("scene=0\n"), std::string::npos);
+  }
 }
 
 TEST_F(Program, HandWrittenStateIsRewrittenInItsOwnFormat) {
