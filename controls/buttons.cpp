@@ -1,0 +1,212 @@
+#include "controls/buttons.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "app/control_state.h"
+#include "controls/dice.h"
+#include "controls/lock_game.h"
+#include "engine/engine_state.h"
+#include "sources/sample_library.h"
+
+namespace {
+const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
+
+float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+void start_select_release(ControlState& controls, int button) {
+  if (controls.combo_consumed) {
+    if (!controls.held[BUTTON_START] && !controls.held[BUTTON_SELECT]) controls.combo_consumed = 0;
+    return;
+  }
+  if (button == BUTTON_START) {
+    controls.browser_open = 0;
+    controls.help_open = 1 - controls.help_open;
+    controls.cue_counts[CUE_CLICK] += 1;
+    return;
+  }
+  if (controls.help_open || controls.browser_open) return;
+  controls.vis = (controls.vis + 1) % 4;
+  char text[48];  // formatted into at most 47 characters
+  snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
+  show_status(controls.status, text, 0x6B7075);
+  controls.cue_counts[CUE_CLICK] += 1;
+}
+
+void browser_button(ControlState& controls, int button) {
+  switch (button) {
+    case BUTTON_A: sample_library_load_selected(controls); break;
+    case BUTTON_B:
+    case BUTTON_R2: sample_library_close(controls); break;
+    case BUTTON_L1: sample_library_move_cursor(controls, -10); break;
+    case BUTTON_R1: sample_library_move_cursor(controls, 10); break;
+    default: break;  // X, Y and L2 do nothing here
+  }
+}
+
+void play_button(ControlState& controls, int button, int pressed) {
+  if (!pressed) {
+    if (button == BUTTON_L2) freeze_release(controls);
+    return;
+  }
+  switch (button) {
+    case BUTTON_A: attempt_lock(controls); break;
+    case BUTTON_B:
+      controls.latch = 1 - controls.latch;
+      controls.cue_counts[CUE_DROP] += 1;
+      show_status(controls.status, controls.latch ? "DRONE ON" : "DRONE OFF", 0x6B7075);
+      break;
+    case BUTTON_X: roll_dice(controls); break;
+    case BUTTON_Y: {
+      controls.scene = (controls.scene + 1) % SCENE_COUNT;
+      apply_scene(controls.params, controls.scene);
+      controls.cue_counts[CUE_DROP] += 1;
+      char text[48];  // formatted into at most 47 characters
+      snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1, SCENE_NAMES[controls.scene]);
+      show_status(controls.status, text, 0x3B7DD8);
+      break;
+    }
+    case BUTTON_L1:
+      controls.tab = (controls.tab + 3) % TAB_COUNT;
+      controls.cue_counts[CUE_CLICK] += 1;
+      break;
+    case BUTTON_R1:
+      controls.tab = (controls.tab + 1) % TAB_COUNT;
+      controls.cue_counts[CUE_CLICK] += 1;
+      break;
+    case BUTTON_L2: freeze_press(controls); break;
+    case BUTTON_R2: sample_library_scan(controls); break;
+    default: break;
+  }
+}
+
+// One repeated step of a held UP or DOWN.
+void repeat_step(ControlState& controls, int button, int fast) {
+  const int direction = button == BUTTON_UP ? 1 : -1;
+  if (controls.browser_open) {
+    sample_library_move_cursor(controls, -direction);
+  } else if (!controls.help_open && controls.started) {
+    step_knob(controls, direction, fast);
+  }
+}
+}  // namespace
+
+void handle_button(ControlState& controls, int button, int pressed) {
+  if (button < 0 || button >= BUTTON_COUNT) return;
+  pressed = pressed ? 1 : 0;
+  const int was_held = controls.held[button];
+  controls.held[button] = pressed;
+  if (pressed && !was_held) {
+    controls.hold_time[button] = 0.0f;
+    controls.repeat_timer[button] = 0.0f;
+  }
+
+  // The quit combination works in every mode and swallows both releases.
+  if (controls.held[BUTTON_START] && controls.held[BUTTON_SELECT]) {
+    controls.quit_requested = 1;
+    controls.combo_consumed = 1;
+    return;
+  }
+
+  if (!controls.started) {
+    if (pressed && (button == BUTTON_A || button == BUTTON_START) &&
+        controls.ui_time > SPLASH_MIN_SECONDS) {
+      controls.started = 1;
+      controls.cue_counts[CUE_CHIME] += 1;
+      // The release of the START that left the splash must not open the help.
+      controls.combo_consumed = button == BUTTON_START ? 1 : 0;
+    }
+    return;
+  }
+
+  if (button == BUTTON_START || button == BUTTON_SELECT) {
+    if (!pressed) start_select_release(controls, button);
+    return;
+  }
+
+  if (button >= BUTTON_UP) {
+    if (pressed && !was_held) handle_dpad(controls, button);
+    return;
+  }
+
+  if (controls.help_open) {
+    if (pressed && (button == BUTTON_A || button == BUTTON_B)) controls.help_open = 0;
+    return;
+  }
+  if (controls.browser_open) {
+    if (pressed) browser_button(controls, button);
+    return;
+  }
+  play_button(controls, button, pressed);
+}
+
+void handle_dpad(ControlState& controls, int button) {
+  if (controls.browser_open) {
+    if (button == BUTTON_UP) sample_library_move_cursor(controls, -1);
+    if (button == BUTTON_DOWN) sample_library_move_cursor(controls, 1);
+    return;
+  }
+  if (controls.help_open || !controls.started) return;
+  switch (button) {
+    case BUTTON_UP: step_knob(controls, 1, 0); break;
+    case BUTTON_DOWN: step_knob(controls, -1, 0); break;
+    case BUTTON_LEFT:
+      controls.knob = (controls.knob + 3) % 4;
+      controls.cue_counts[CUE_CLICK] += 1;
+      break;
+    case BUTTON_RIGHT:
+      controls.knob = (controls.knob + 1) % 4;
+      controls.cue_counts[CUE_CLICK] += 1;
+      break;
+    default: break;
+  }
+}
+
+void step_knob(ControlState& controls, int direction, int fast) {
+  const int p = 4 * controls.tab + controls.knob;
+  const ParamInfo& info = PARAM_INFO[p];
+  const float v = controls.params.values[p];
+  float n;
+  if (p == PARAM_PITCH) {
+    n = v + static_cast<float>(direction);
+  } else if (p == PARAM_BITS) {
+    n = v + static_cast<float>(direction) * 0.05f;
+  } else {
+    float t = clamp_float(param_position(p, v), 0.0f, 1.0f);
+    t = clamp_float(t + static_cast<float>(direction) * (fast ? 0.08f : 0.025f), 0.0f, 1.0f);
+    n = param_from_position(p, t);
+  }
+  n = clamp_float(n, info.min, info.max);
+  if (p == PARAM_PITCH) n = roundf(n);
+  // A step against a limit is silent.
+  if (n != v) controls.cue_counts[CUE_CLICK] += 1;
+  controls.params.values[p] = n;
+}
+
+void buttons_auto_repeat(ControlState& controls, float dt) {
+  for (int b = BUTTON_UP; b <= BUTTON_RIGHT; ++b) {
+    if (!controls.held[b] || controls.hold_time[b] < REPEAT_DELAY_SECONDS) continue;
+    // Knob selection never repeats; in the browser LEFT and RIGHT repeat into nothing.
+    if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser_open) continue;
+    controls.repeat_timer[b] -= dt;
+    while (controls.repeat_timer[b] <= 0.0f) {
+      float interval = REPEAT_INTERVAL_SECONDS;
+      int fast = 0;
+      if (controls.hold_time[b] > REPEAT_FAST_AFTER_SECONDS) {
+        interval = REPEAT_FAST_INTERVAL_SECONDS;
+        fast = (4 * controls.tab + controls.knob) != PARAM_PITCH;
+      }
+      if (b == BUTTON_UP || b == BUTTON_DOWN) repeat_step(controls, b, fast);
+      controls.repeat_timer[b] += interval;
+    }
+  }
+}
+
+void browser_keep_window(ControlState& controls) {
+  if (!controls.browser_open) return;
+  if (controls.browser_cursor < controls.browser_top) {
+    controls.browser_top = controls.browser_cursor;
+  } else if (controls.browser_cursor >= controls.browser_top + BROWSER_ROWS) {
+    controls.browser_top = controls.browser_cursor - (BROWSER_ROWS - 1);
+  }
+}
