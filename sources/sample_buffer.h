@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 // A sound in memory. Both arrays hold frame_count + 2 floats, the last two
@@ -13,3 +14,9 @@ struct SampleBuffer {
 
 SampleBuffer* sample_buffer_create(uint32_t frame_count, int32_t sample_rate, int32_t channels);
 void sample_buffer_free(SampleBuffer* buffer);
+
+// Tests replace the allocator to see every allocation and release; null
+// restores calloc and free.
+using SampleAllocFn = void* (*)(size_t count, size_t size);
+using SampleReleaseFn = void (*)(void* block);
+void sample_buffer_set_allocator(SampleAllocFn alloc, SampleReleaseFn release);

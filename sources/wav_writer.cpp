@@ -1,0 +1,68 @@
+#include "sources/wav_writer.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr int WRITE_BLOCK = 4096;
+
+void put_u16(unsigned char* out, uint32_t value) {
+  out[0] = static_cast<unsigned char>(value & 0xFF);
+  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+void put_u32(unsigned char* out, uint32_t value) {
+  put_u16(out, value & 0xFFFF);
+  put_u16(out + 2, value >> 16);
+}
+
+// Symmetric scale so that -32 768 never occurs; truncation towards zero.
+int16_t to_pcm16(float x) {
+  if (x != x) return 0;
+  if (x > 1.0f) x = 1.0f;
+  if (x < -1.0f) x = -1.0f;
+  return static_cast<int16_t>(x * 32767.0f);
+}
+}  // namespace
+
+int wav_write_bank_file(const char* path, const float* samples) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return -1;
+
+  constexpr uint32_t data_bytes = static_cast<uint32_t>(BANK_FRAMES) * 2u;
+  unsigned char header[44];
+  memcpy(header, "RIFF", 4);
+  put_u32(header + 4, data_bytes + 36u);  // file size - 8
+  memcpy(header + 8, "WAVE", 4);
+  memcpy(header + 12, "fmt ", 4);
+  put_u32(header + 16, 16);
+  put_u16(header + 20, 1);       // integer PCM
+  put_u16(header + 22, 1);       // mono
+  put_u32(header + 24, 44100);
+  put_u32(header + 28, 88200);   // bytes per second
+  put_u16(header + 32, 2);       // bytes per frame
+  put_u16(header + 34, 16);
+  memcpy(header + 36, "data", 4);
+  put_u32(header + 40, data_bytes);
+  if (fwrite(header, 1, sizeof header, file) != sizeof header) {
+    fclose(file);
+    return -1;
+  }
+
+  int ok = 1;
+  unsigned char staging[WRITE_BLOCK * 2];
+  for (int start = 0; start < BANK_FRAMES; start += WRITE_BLOCK) {
+    const int count = BANK_FRAMES - start < WRITE_BLOCK ? BANK_FRAMES - start : WRITE_BLOCK;
+    for (int i = 0; i < count; ++i) {
+      const uint16_t bits = static_cast<uint16_t>(to_pcm16(samples[start + i]));
+      put_u16(staging + 2 * i, bits);
+    }
+    if (fwrite(staging, 2, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
+      ok = 0;
+      break;
+    }
+  }
+  if (fclose(file) != 0) ok = 0;
+  return ok ? 0 : -1;
+}
