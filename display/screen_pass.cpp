@@ -1,0 +1,143 @@
+#include "display/screen_pass.h"
+
+#include "app/control_state.h"
+
+namespace {
+
+constexpr int32_t PASS_ROWS = 480;
+constexpr int32_t PASS_COLS = 640;
+constexpr uint16_t SCAN_LINE_SHADE = 190;  // about 74 %
+
+uint16_t row_shade[PASS_ROWS];
+bool row_shade_built = false;
+
+// The shake's copy of the picture, kept with the program so a dice frame
+// allocates nothing.
+uint32_t shake_scratch[CANVAS_WIDTH * CANVAS_HEIGHT];
+
+struct ShakeOffset { int32_t dx, dy; };
+constexpr ShakeOffset SHAKE_OFFSETS[4] = {{-3, 2}, {3, -2}, {-2, -1}, {0, 0}};
+
+constexpr struct { int32_t x, y; } GLINTS[8] = {
+  {89, 105}, {499, 72}, {550, 307}, {147, 340}, {396, 422}, {57, 220}, {582, 148}, {300, 33},
+};
+
+// Channel-wise (c * m) >> 8 with m <= 256: red and blue share one multiply.
+inline uint32_t shade(uint32_t p, uint32_t m) {
+  const uint32_t rb = (((p & 0xFF00FFu) * m) >> 8) & 0xFF00FFu;
+  const uint32_t g = (((p & 0x00FF00u) * m) >> 8) & 0x00FF00u;
+  return 0xFF000000u | rb | g;
+}
+
+// min(c, cap) + lift per channel, with cap + lift <= 255.
+inline uint32_t lift(uint32_t p, uint32_t cap, uint32_t add) {
+  uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  r = (r < cap ? r : cap) + add;
+  g = (g < cap ? g : cap) + add;
+  b = (b < cap ? b : cap) + add;
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+inline uint32_t highlight(uint32_t p) {
+  uint32_t r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+  r += ((255 - r) * 12) >> 8;
+  g += ((255 - g) * 12) >> 8;
+  b += ((255 - b) * 12) >> 8;
+  return 0xFF000000u | r << 16 | g << 8 | b;
+}
+
+uint8_t flash_table[256];
+bool flash_table_built = false;
+
+void flash_table_build() {
+  for (int c = 0; c < 256; ++c) {
+    int d = (127 - c) * 13 / 10;  // C++ division truncates towards zero
+    if (d < -128) d = -128;
+    if (d > 127) d = 127;
+    flash_table[c] = static_cast<uint8_t>(d + 128);
+  }
+  flash_table_built = true;
+}
+
+}  // namespace
+
+void row_shade_build() {
+  for (int32_t y = 0; y < PASS_ROWS; ++y)
+    row_shade[y] = (y >= 2 && (y - 2) % 3 == 0) ? SCAN_LINE_SHADE : 256;
+  row_shade_built = true;
+}
+
+void apply_screen_pass(Canvas& canvas) {
+  // Start-up builds the table; a pass drawn before that still gets its rows.
+  if (!row_shade_built) row_shade_build();
+  const int32_t stride = canvas.width;
+  const int32_t rows = canvas.height < PASS_ROWS ? canvas.height : PASS_ROWS;
+  const int32_t cols = canvas.width < PASS_COLS ? canvas.width : PASS_COLS;
+  if (rows <= 0 || cols <= 0) return;
+  uint32_t* const pixels = canvas.pixels;
+
+  for (int32_t y = 0; y < rows; ++y) {
+    uint32_t* row = pixels + static_cast<int64_t>(y) * stride;
+    const uint32_t m = row_shade[y];
+    if (m != 256)
+      for (int32_t x = 0; x < cols; ++x) row[x] = shade(row[x], m);
+    if (y % 4 == 0)
+      for (int32_t x = 0; x < cols; x += 4) row[x] = lift(row[x], 246, 9);
+  }
+  if (rows > 282) {
+    uint32_t* row = pixels + static_cast<int64_t>(282) * stride;
+    for (int32_t x = 0; x < cols; ++x) row[x] = highlight(row[x]);
+  }
+  for (int32_t y = 283; y <= 284 && y < rows; ++y) {
+    uint32_t* row = pixels + static_cast<int64_t>(y) * stride;
+    for (int32_t x = 0; x < cols; ++x) row[x] = shade(row[x], 210);
+  }
+  for (const auto& g : GLINTS) {
+    if (g.x >= canvas.width || g.y >= canvas.height) continue;
+    uint32_t* p = pixels + static_cast<int64_t>(g.y) * stride + g.x;
+    *p = lift(*p, 180, 75);
+  }
+}
+
+void apply_dice_flash(Canvas& canvas) {
+  if (!flash_table_built) flash_table_build();
+  const int64_t n = static_cast<int64_t>(canvas.width) * canvas.height;
+  uint32_t* const pixels = canvas.pixels;
+  for (int64_t i = 0; i < n; ++i) {
+    const uint32_t p = pixels[i];
+    pixels[i] = 0xFF000000u | static_cast<uint32_t>(flash_table[(p >> 16) & 0xFF]) << 16 |
+                static_cast<uint32_t>(flash_table[(p >> 8) & 0xFF]) << 8 | flash_table[p & 0xFF];
+  }
+}
+
+void apply_dice_shake(Canvas& canvas, float glitch) {
+  if (!(glitch > 0.0f)) return;
+  const float quotient = (0.16f - glitch) / 0.04f;
+  const int32_t level = quotient < 0.0f ? 0 : quotient > 3.0f ? 3 : static_cast<int32_t>(quotient);
+  const int32_t dx = SHAKE_OFFSETS[level].dx, dy = SHAKE_OFFSETS[level].dy;
+  if (dx == 0 && quotient > 2.0f) return;
+
+  const int32_t width = canvas.width, height = canvas.height;
+  if (width <= 0 || height <= 0 ||
+      static_cast<int64_t>(width) * height > static_cast<int64_t>(CANVAS_WIDTH) * CANVAS_HEIGHT)
+    return;
+  const int64_t n = static_cast<int64_t>(width) * height;
+  for (int64_t i = 0; i < n; ++i) shake_scratch[i] = canvas.pixels[i];
+
+  for (int32_t y = 0; y < height; ++y) {
+    int32_t sy = y - dy;
+    sy = sy < 0 ? 0 : sy > height - 1 ? height - 1 : sy;
+    const uint32_t* src = shake_scratch + static_cast<int64_t>(sy) * width;
+    uint32_t* dst = canvas.pixels + static_cast<int64_t>(y) * width;
+    for (int32_t x = 0; x < width; ++x) {
+      int32_t sx = x - dx;
+      sx = sx < 0 ? 0 : sx > width - 1 ? width - 1 : sx;
+      dst[x] = src[sx];
+    }
+  }
+}
+
+void apply_timed_effects(Canvas& canvas, const ControlState& controls) {
+  if (controls.dice_flash > 0.0f) apply_dice_flash(canvas);
+  if (controls.dice_glitch > 0.0f) apply_dice_shake(canvas, controls.dice_glitch);
+}
