@@ -18,3 +18,12 @@ void engine_exchange(ControlState& controls);
 
 // Hands a freshly loaded sound to the engine; ownership passes with it.
 void engine_offer_sample(ControlState& controls, SampleBuffer* buffer);
+
+// Block steps of the callback that belong to the handoff and the meters.
+// Crossfade towards a pending sound and the sample_fade update.
+void engine_crossfade(EngineState& engine, int n);
+// Gate ramp: 30 ms up while gate_on, 1.2 s down otherwise.
+void engine_gate_ramp(EngineState& engine, int n);
+// Adds the cue bus to the block's finished frames (interleaved stereo, in
+// place), records them into the scope ring and updates out_level.
+void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int n);

@@ -1,0 +1,192 @@
+#include "engine/engine.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/control_state.h"
+#include "engine/grains.h"
+#include "engine/scheduler.h"
+
+namespace {
+
+constexpr float START_PATTERN_OFFSET[8] = {-0.36681294f, 0.75141394f, -0.033399701f,
+                                           -0.98816967f, 0.79844439f, 0.94951844f,
+                                           0.45425904f,  0.97643816f};
+constexpr int32_t COMB_LENGTHS[COMB_COUNT] = {1116, 1188, 1277, 1356, 1422, 1491, 1557, 1617,
+                                              1139, 1211, 1300, 1379, 1445, 1514, 1580, 1640};
+constexpr int32_t ALLPASS_LENGTHS[ALLPASS_COUNT] = {556, 441, 341, 225, 579, 464, 364, 248};
+// Echo times of scenes CLOUD, DUST, TAPE, BLOOM, PULSE (tempo-locked, unused here), DRIFT.
+constexpr float SCENE_ECHO_MS[SCENE_COUNT] = {375.0f, 290.0f, 330.0f, 450.0f, 0.0f, 600.0f};
+
+void hook_nothing() {}
+
+}  // namespace
+
+EngineState* engine_create() {
+  auto* engine = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
+  if (!engine) return nullptr;
+  grain_windows_build();
+
+  for (int i = 0; i < PARAM_COUNT; ++i) {
+    engine->param_values[i] = PARAM_INFO[i].default_value;
+    engine->smoothed[i] = PARAM_INFO[i].default_value;
+  }
+  engine->echo_ms = 280.0f;
+  engine->sample_fade = 1.0f;
+  engine->grain_countdown = 1.0;
+  engine->step_countdown = 1.0;
+  engine->step_division = 4;
+  memcpy(engine->pattern_offset, START_PATTERN_OFFSET, sizeof START_PATTERN_OFFSET);
+  engine->orbit_phase = 0.175;
+  engine->play_head = 0.175;
+  engine->rng_state = 0xFCFBEDBFu;
+  for (int i = 0; i < COMB_COUNT; ++i) engine->combs[i].length = COMB_LENGTHS[i];
+  for (int i = 0; i < ALLPASS_COUNT; ++i) engine->allpasses[i].length = ALLPASS_LENGTHS[i];
+  engine->echo_delay = 12348.0f;  // 280 ms
+  return engine;
+}
+
+void engine_destroy(EngineState* engine) {
+  if (!engine) return;
+  sample_buffer_free(engine->current_sample);
+  sample_buffer_free(engine->pending_sample);
+  sample_buffer_free(engine->retired_sample);
+  free(engine);
+}
+
+void engine_exchange(ControlState& controls) {
+  EngineState* engine = controls.engine;
+  if (!engine) return;
+  void (*lock)() = controls.lock ? controls.lock : hook_nothing;
+  void (*unlock)() = controls.unlock ? controls.unlock : hook_nothing;
+  EngineSnapshot& snap = controls.snapshot;
+  const float* values = controls.params.values;
+
+  const double tempo = pulse_tempo(values[PARAM_SPEED]);
+
+  lock();
+  memcpy(engine->param_values, values, sizeof engine->param_values);
+  engine->scene_index = controls.scene;
+  engine->freeze_on = controls.frozen;
+  snap.frozen = controls.frozen;
+  if (!controls.started) {
+    engine->gate_on = 0;
+  } else {
+    engine->gate_on = (controls.latch || controls.frozen) ? 1 : 0;
+  }
+  if (controls.scene == SCENE_PULSE) {
+    engine->echo_ms = static_cast<float>(60000.0 / tempo * 0.75);  // a dotted eighth
+  } else if (controls.scene >= 0 && controls.scene < SCENE_COUNT) {
+    engine->echo_ms = SCENE_ECHO_MS[controls.scene];
+  }
+  engine->burst_count = controls.burst_count;
+  memcpy(engine->cue_counts, controls.cue_counts, sizeof engine->cue_counts);
+
+  SampleBuffer* retired = engine->retired_sample;
+  engine->retired_sample = nullptr;
+
+  int32_t count = 0;
+  const SampleBuffer* sample = engine->current_sample;
+  if (sample) {
+    const double frames = sample->frame_count;
+    for (const GrainVoice& voice : engine->voices) {
+      if (!voice.active) continue;
+      GrainSnapshot& g = snap.grains[count++];
+      g.position = static_cast<float>(voice.position / frames);
+      g.pan = voice.pan;
+      g.pitch = voice.pitch;
+      if (voice.length < 1) {
+        g.level = 0.0f;
+      } else {
+        double k = floor(static_cast<double>(voice.age) * 2048.0 / voice.length);
+        if (k > 2048.0) k = 2048.0;
+        if (k < 0.0) k = 0.0;
+        g.level = GrainWindows[voice.window][static_cast<int>(k)] * voice.amplitude;
+      }
+      g.span = static_cast<float>(voice.increment * voice.length / frames);
+      g.burst = voice.burst;
+    }
+  }
+  snap.grain_count = count;
+  snap.play_head = static_cast<float>(engine->play_head);
+  snap.out_level = engine->out_level;
+  snap.gate_level = engine->gate_level;
+  snap.active_voices = engine->active_voices;
+
+  // The ring is read from the oldest frame on; the count wraps as unsigned, and
+  // 2^32 is a multiple of the ring size, so the order survives the wrap.
+  const uint32_t oldest = static_cast<uint32_t>(engine->scope_write) % SCOPE_RING_FRAMES;
+  const uint32_t tail = SCOPE_RING_FRAMES - oldest;
+  memcpy(&snap.scope_frames[0][0], &engine->scope_ring[oldest * 2], tail * 2 * sizeof(float));
+  memcpy(&snap.scope_frames[tail][0], &engine->scope_ring[0], oldest * 2 * sizeof(float));
+  unlock();
+
+  // Freed outside the lock so the callback never waits on the allocator.
+  sample_buffer_free(retired);
+}
+
+void engine_offer_sample(ControlState& controls, SampleBuffer* buffer) {
+  if (!buffer) return;
+  EngineState* engine = controls.engine;
+  if (!engine) {
+    sample_buffer_free(buffer);  // nobody to hand it to; ownership passed all the same
+    return;
+  }
+  void (*lock)() = controls.lock ? controls.lock : hook_nothing;
+  void (*unlock)() = controls.unlock ? controls.unlock : hook_nothing;
+  lock();
+  if (!engine->current_sample) {
+    engine->current_sample = buffer;
+  } else {
+    // A sound still waiting for its swap is replaced without ever being heard.
+    sample_buffer_free(engine->pending_sample);
+    engine->pending_sample = buffer;
+  }
+  unlock();
+}
+
+void engine_crossfade(EngineState& engine, int n) {
+  if (!engine.pending_sample || engine.retired_sample) {
+    if (engine.sample_fade < 1.0f) {
+      engine.sample_fade = fminf(engine.sample_fade + static_cast<float>(n) / 882.0f, 1.0f);
+    }
+    return;
+  }
+  engine.sample_fade -= static_cast<float>(n) / 1102.5f;
+  if (engine.sample_fade <= 0.0f) {
+    engine.retired_sample = engine.current_sample;
+    engine.current_sample = engine.pending_sample;
+    engine.pending_sample = nullptr;
+    for (GrainVoice& voice : engine.voices) voice.active = 0;
+    engine.sample_fade = 0.0f;
+  }
+}
+
+void engine_gate_ramp(EngineState& engine, int n) {
+  if (engine.gate_on) {
+    engine.gate_level = fminf(engine.gate_level + static_cast<float>(n) / 1323.0f, 1.0f);
+  } else {
+    engine.gate_level = fmaxf(engine.gate_level - static_cast<float>(n) / 52920.0f, 0.0f);
+  }
+}
+
+void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int n) {
+  if (n <= 0) return;
+  float* ring = engine.scope_ring;
+  const uint32_t write = static_cast<uint32_t>(engine.scope_write);
+  float sum = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float l = frames[2 * i] + cue_bus[2 * i];
+    const float r = frames[2 * i + 1] + cue_bus[2 * i + 1];
+    frames[2 * i] = l;
+    frames[2 * i + 1] = r;
+    const uint32_t at = (write + static_cast<uint32_t>(i)) % SCOPE_RING_FRAMES;
+    ring[2 * at] = l;
+    ring[2 * at + 1] = r;
+    sum += l * l + r * r;
+  }
+  // A plain int32 count would overflow after 13.5 hours of audio.
+  engine.scope_write = static_cast<int32_t>(write + static_cast<uint32_t>(n));
+  engine.out_level = 0.9f * engine.out_level + 0.1f * sqrtf(sum / (2.0f * n));
+}

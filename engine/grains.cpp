@@ -1,0 +1,274 @@
+#include "engine/grains.h"
+
+#include <cmath>
+
+float GrainWindows[WINDOW_COUNT][WINDOW_POINTS];
+
+namespace {
+
+bool windows_built = false;
+
+constexpr double PI_D = 3.14159265358979323846;
+constexpr float QUARTER_PI = 0.7853982f;
+constexpr float BLOOM_CHORD[7] = {0, 0, 7, 12, 12, 19, 24};
+
+double window_value(int kind, double v) {
+  switch (kind) {
+    case WINDOW_HANN:
+      return 0.5 - 0.5 * cos(2.0 * PI_D * v);
+    case WINDOW_GAUSS: {
+      const double e = 0.0075756774442599355;
+      const double z = (v - 0.5) / 0.16;
+      return (exp(-0.5 * z * z) - e) / (1.0 - e);
+    }
+    case WINDOW_PLUCK: {
+      double value = v < 0.03 ? 0.5 - 0.5 * cos(PI_D * v / 0.03) : exp(-5.5 * (v - 0.03) / 0.97);
+      if (v > 0.85) value *= 0.5 + 0.5 * cos(PI_D * (v - 0.85) / 0.15);
+      return value;
+    }
+    case WINDOW_SWELL: {
+      if (v < 0.7) {
+        const double s = sin(0.5 * PI_D * v / 0.7);
+        return s * s;
+      }
+      const double c = cos(0.5 * PI_D * (v - 0.7) / 0.3);
+      return c * c;
+    }
+    default:  // WINDOW_PLATEAU
+      if (v < 0.25) return 0.5 - 0.5 * cos(4.0 * PI_D * v);
+      if (v > 0.75) return 0.5 - 0.5 * cos(4.0 * PI_D * (1.0 - v));
+      return 1.0;
+  }
+}
+
+}  // namespace
+
+void grain_windows_build() {
+  if (windows_built) return;
+  for (int kind = 0; kind < WINDOW_COUNT; ++kind) {
+    for (int i = 0; i < WINDOW_POINTS; ++i) {
+      GrainWindows[kind][i] = static_cast<float>(window_value(kind, i / 2048.0));
+    }
+    // Rounding leaves tiny non-zero ends; a grain must start and stop in silence.
+    GrainWindows[kind][0] = 0.0f;
+    GrainWindows[kind][WINDOW_POINTS - 1] = 0.0f;
+  }
+  windows_built = true;
+}
+
+void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst) {
+  const SampleBuffer* sample = engine.current_sample;
+  if (!sample || sample->frame_count < 512) return;
+
+  GrainVoice* voice = nullptr;
+  for (GrainVoice& v : engine.voices) {
+    if (!v.active) {
+      voice = &v;
+      break;
+    }
+  }
+  // A new grain never steals a playing one; no draw is made either.
+  if (!voice) return;
+
+  const float* p = engine.param_values;
+  const uint32_t x0 = rng_next(engine.rng_state);
+  const uint32_t x1 = rng_next(x0);
+  float size = p[PARAM_SIZE];
+  double position;
+  float pitch;
+  float pan;
+  float amp;
+  int window;
+  bool backwards = false;
+  double grain_rate;
+
+  if (engine.scene_index == SCENE_PULSE) {
+    // Bursts reach here with step -1 as well: index the pattern modulo 8 from below.
+    const int slot = static_cast<int>(((step % 8) + 8) % 8);
+    const int64_t division = engine.step_division > 0 ? engine.step_division : 1;
+    const float accent = step % division == 0 ? 2.0f : 1.24f;
+    const float side = (step & 1) ? 0.6f : -0.6f;
+    const uint32_t x2 = rng_next(x1);
+    engine.rng_state = x2;
+    const float t = p[PARAM_SPEED] * 120.0f;
+    const float beats_per_second = t < 40.0f ? 0.6666667f : fminf(t, 240.0f) / 60.0f;
+    position = engine.play_head +
+               0.5 * static_cast<double>(p[PARAM_SCATTER]) * engine.pattern_offset[slot];
+    pan = p[PARAM_WIDTH] * 0.15f * (2.0f * rng_uniform(x2) - 1.0f) + p[PARAM_WIDTH] * side;
+    pitch = p[PARAM_PITCH] + engine.pattern_pitch[slot];
+    amp = accent;
+    window = WINDOW_PLUCK;
+    grain_rate = static_cast<double>(beats_per_second) * static_cast<double>(division);
+  } else {
+    const float jitter = p[PARAM_JITTER];
+    const uint32_t x2 = rng_next(x1);
+    engine.rng_state = x2;
+    position = engine.play_head + 0.5 * static_cast<double>(p[PARAM_SCATTER]) *
+                                      (2.0 * static_cast<double>(rng_uniform(x1)) - 1.0);
+    pitch = p[PARAM_PITCH] + jitter * jitter * 0.6f * (2.0f * rng_uniform(x2) - 1.0f);
+    pan = (0.4f + 0.6f * p[PARAM_SCATTER]) * p[PARAM_WIDTH] * (2.0f * rng_uniform(x0) - 1.0f);
+    amp = 1.0f;
+    window = WINDOW_HANN;
+    grain_rate = p[PARAM_DENSITY];
+
+    switch (engine.scene_index) {
+      case SCENE_CLOUD: {
+        const uint32_t x3 = rng_next(x2);
+        size *= 0.8f + 0.4f * rng_uniform(x3);
+        engine.rng_state = x3;
+        break;
+      }
+      case SCENE_DUST: {
+        const uint32_t x3 = rng_next(x2);
+        const uint32_t x4 = rng_next(x3);
+        const uint32_t x5 = rng_next(x4);
+        const uint32_t x6 = rng_next(x5);
+        const uint32_t x7 = rng_next(x6);
+        const uint32_t x8 = rng_next(x7);
+        const float r3 = rng_uniform(x3);
+        if (r3 < 0.1f + 0.35f * jitter) {
+          pitch += 12.0f;
+        } else if (r3 > 0.9f) {
+          pitch -= 12.0f;
+        }
+        window = rng_uniform(x5) < 0.5f ? WINDOW_GAUSS : WINDOW_PLUCK;
+        size *= 0.5f + rng_uniform(x4);
+        amp = 1.8f * (0.25f + 0.75f * rng_uniform(x6) * rng_uniform(x7));
+        backwards = rng_uniform(x8) < 0.3f;
+        engine.rng_state = x8;
+        break;
+      }
+      case SCENE_TAPE: {
+        const uint32_t x3 = rng_next(x2);
+        size *= 0.9f + 0.2f * rng_uniform(x3);
+        window = WINDOW_PLATEAU;
+        engine.rng_state = x3;
+        break;
+      }
+      case SCENE_BLOOM: {
+        const uint32_t x3 = rng_next(x2);
+        int k = static_cast<int>((4.0f * p[PARAM_DRIFT] + 3.0f) * rng_uniform(x3));
+        if (k > 6) k = 6;
+        if (k < 0) k = 0;
+        pitch += BLOOM_CHORD[k];
+        const uint32_t x4 = rng_next(x3);
+        size *= 0.85f + 0.3f * rng_uniform(x4);
+        amp = 0.55f + 0.45f * (0.5f + 0.5f * sinf(engine.lfo_phase[1]));
+        window = WINDOW_SWELL;
+        engine.rng_state = x4;
+        break;
+      }
+      case SCENE_DRIFT: {
+        const float drift = p[PARAM_DRIFT];
+        const float lfo = engine.lfo_phase[0];
+        pitch += 0.4f * drift * sinf(lfo);
+        size *= 1.0f + 0.4f * drift * sinf(0.7f * lfo + 1.0f);
+        const uint32_t x3 = rng_next(x2);
+        pan = p[PARAM_WIDTH] * sinf(1.5f * rng_uniform(x3) + 1.3f * lfo);
+        pan = fminf(fmaxf(pan, -1.0f), 1.0f);
+        window = WINDOW_GAUSS;
+        engine.rng_state = x3;
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  if (burst) {
+    window = WINDOW_HANN;
+    size *= 1.5f;
+    pitch += 12.0f;
+    amp *= 2.1f;
+    backwards = false;
+  }
+
+  size = fminf(fmaxf(size, 4.0f), 2000.0f);
+  int32_t length = static_cast<int32_t>(static_cast<double>(size) * 44100.0 / 1000.0);
+
+  const double frames = sample->frame_count;
+  const double ratio = exp2(static_cast<double>(pitch) / 12.0) * sample->sample_rate / 44100.0;
+  // The margin leaves room for the TAPE speed wobble.
+  const double reach = fabs(ratio) * 1.03;
+  if (reach * length > frames - 8.0) length = static_cast<int32_t>((frames - 8.0) / reach);
+  if (length < 32) return;
+
+  const double total = reach * length;
+  double start = (position - floor(position)) * frames - total / 2.0;
+  start = fmax(start, 1.0);
+  start = fmin(start, frames - total - 3.0);
+
+  const double overlap = grain_rate * static_cast<double>(size) / 1000.0;
+  double norm = overlap >= 1.0 ? 0.8 / sqrt(overlap) : 0.8 * pow(fmax(overlap, 0.05), -0.4);
+  if (norm > 2.0) norm = 2.0;
+
+  pan = fminf(fmaxf(pan, -1.0f), 1.0f);
+
+  voice->active = 1;
+  voice->start_offset = frame_offset;
+  voice->length = length;
+  voice->age = 0;
+  voice->window = window;
+  voice->burst = burst;
+  voice->position = backwards ? start + total : start;
+  voice->increment = backwards ? -ratio : ratio;
+  voice->gain_left = cosf((pan + 1.0f) * QUARTER_PI);
+  voice->gain_right = sinf((pan + 1.0f) * QUARTER_PI);
+  voice->amplitude =
+      static_cast<float>(amp * norm) * (burst ? 1.0f : engine.gate_level);
+  voice->pan = pan;
+  voice->pitch = pitch;
+}
+
+void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
+                   int n) {
+  const SampleBuffer* sample = engine.current_sample;
+  if (!sample) {
+    engine.active_voices = 0;
+    return;
+  }
+  const float* src_left = sample->left;
+  const float* src_right = sample->right;
+  const int64_t last = static_cast<int64_t>(sample->frame_count) - 1;
+  int32_t counted = 0;
+
+  for (GrainVoice& voice : engine.voices) {
+    if (!voice.active) continue;
+    ++counted;
+    const int s = voice.start_offset;
+    voice.start_offset = 0;
+    if (s >= n) continue;
+
+    const int32_t length = voice.length;
+    int32_t age = voice.age;
+    double position = voice.position;
+    const double increment = voice.increment;
+    const double d = 2048.0 / length;
+    double w = d * age;
+    const float* table = GrainWindows[voice.window];
+    const float left_gain = voice.gain_left * voice.amplitude;
+    const float right_gain = voice.amplitude * voice.gain_right;
+
+    for (int i = s; i < n && age < length; ++i) {
+      const int64_t k = static_cast<int64_t>(position);
+      if (k < 0 || k >= last) {
+        age = length;
+        break;
+      }
+      const float f = static_cast<float>(position - static_cast<double>(k));
+      const float l = src_left[k] + f * (src_left[k + 1] - src_left[k]);
+      const float r = src_right[k] + f * (src_right[k + 1] - src_right[k]);
+      const float e = table[static_cast<int>(w)];
+      mix_left[i] += l * e * left_gain;
+      mix_right[i] += r * e * right_gain;
+      position += increment * rate[i];
+      w += d;
+      ++age;
+    }
+
+    voice.age = age;
+    voice.position = position;
+    if (age >= length) voice.active = 0;
+  }
+  engine.active_voices = counted;
+}
