@@ -22,9 +22,18 @@ inline uint32_t blend_mix(uint32_t dst, uint32_t src, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
-inline void plot(Canvas& canvas, int32_t x, int32_t y, uint32_t colour, int32_t weight) {
-  if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return;
-  uint32_t* p = canvas.pixels + static_cast<int64_t>(y) * canvas.width + x;
+// The picture's fields as locals: a store through the pixel pointer could
+// otherwise alias them and force a reload on every plot.
+struct PlotTarget {
+  uint32_t* pixels;
+  int32_t width, height;
+};
+
+inline void plot(const PlotTarget& t, int32_t x, int32_t y, uint32_t colour, int32_t weight) {
+  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(t.width) ||
+      static_cast<uint32_t>(y) >= static_cast<uint32_t>(t.height))
+    return;
+  uint32_t* p = t.pixels + static_cast<int64_t>(y) * t.width + x;
   *p = canvas_blend(*p, colour, weight);
 }
 
@@ -105,19 +114,23 @@ void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, 
     b = g * (0.0f - a0) + b0;
   }
 
+  // Scaling by 256 is exact, so this is the same product as (coverage * alpha) * 256.
+  const float a256 = alpha * 256.0f;
+  const PlotTarget target{canvas.pixels, canvas.width, canvas.height};
+  const float minor_end = static_cast<float>(minor_limit);
   for (; i <= last; ++i, b += g) {
-    if (!(b > -2.0f && b < static_cast<float>(minor_limit))) continue;
+    if (!(b > -2.0f && b < minor_end)) continue;
     const float kf = std::floor(b);
     const float f = b - kf;
     const int32_t k = static_cast<int32_t>(kf);
-    const int32_t w0 = weight_of((1.0f - f) * alpha * 256.0f);
-    const int32_t w1 = weight_of(f * alpha * 256.0f);
+    const int32_t w0 = weight_of((1.0f - f) * a256);
+    const int32_t w1 = weight_of(f * a256);
     if (steep) {
-      plot(canvas, k, i, colour, w0);
-      plot(canvas, k + 1, i, colour, w1);
+      plot(target, k, i, colour, w0);
+      plot(target, k + 1, i, colour, w1);
     } else {
-      plot(canvas, i, k, colour, w0);
-      plot(canvas, i, k + 1, colour, w1);
+      plot(target, i, k, colour, w0);
+      plot(target, i, k + 1, colour, w1);
     }
   }
 }
@@ -154,6 +167,8 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
   const int32_t ya = static_cast<int32_t>(fy0), yb = static_cast<int32_t>(fy1);
   const int32_t xa = static_cast<int32_t>(fx0), xb = static_cast<int32_t>(fx1);
   const float edge = radius + 0.5f;
+  const float a256 = alpha * 256.0f;
+  const PlotTarget target{canvas.pixels, canvas.width, canvas.height};
   for (int32_t y = ya; y <= yb; ++y) {
     const float dy = static_cast<float>(y) - cy;
     for (int32_t x = xa; x <= xb; ++x) {
@@ -161,7 +176,7 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
       float coverage = edge - std::sqrt(dx * dx + dy * dy);
       if (coverage <= 0.0f) continue;
       if (coverage > 1.0f) coverage = 1.0f;
-      plot(canvas, x, y, colour, weight_of(coverage * alpha * 256.0f));
+      plot(target, x, y, colour, weight_of(coverage * a256));
     }
   }
 }
