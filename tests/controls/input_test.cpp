@@ -1,0 +1,495 @@
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "app/control_state.h"
+#include "app/settings.h"
+#include "controls/input.h"
+
+namespace {
+
+// Everything goes through SDL's own event queue: keys are pushed, controllers and
+// joysticks are SDL's virtual devices.
+class Input : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER), 0)
+        << SDL_GetError();
+    c = control_state_new("/nonexistent-r5vk2-dir", nullptr);
+    ASSERT_NE(c, nullptr);
+    memset(&devices, 0, sizeof devices);
+    const JoyMap custom = {
+        // A and B share joystick button 3; LEFT and RIGHT are unmapped.
+        {3, 3, 0, 1, 4, 5, 6, 7, 8, 9, 10, 11, -1, -1},
+        // lx, ly, rx, ry on axes 2, 3, 0, 1; axis 4 moves nothing.
+        {2, 3, 0, 1},
+    };
+    map = custom;
+  }
+  void TearDown() override {
+    input_close_devices(devices);
+    control_state_delete(c);
+    SDL_Quit();
+  }
+
+  void drain() {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) input_handle_event(*c, devices, map, event);
+  }
+  void play() {
+    c->started = 1;
+    c->ui_time = 1.0f;
+  }
+  void push_key(SDL_Keycode key, int down, int repeat = 0) {
+    SDL_Event event;
+    memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = static_cast<Uint8>(repeat);
+    event.key.keysym.sym = key;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+  }
+  int attach_controller() {
+    return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, 15, 0);
+  }
+  int attach_plain() { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 5, 12, 1); }
+  SDL_Joystick* pad_joystick(int slot) { return SDL_GameControllerGetJoystick(devices.pads[slot]); }
+  int held_count() const {
+    int n = 0;
+    for (int b = 0; b < BUTTON_COUNT; ++b) n += c->held[b];
+    return n;
+  }
+
+  ControlState* c = nullptr;
+  InputDevices devices;
+  JoyMap map;
+};
+
+TEST_F(Input, KeysMapToButtons) {
+  struct KeyCase { SDL_Keycode key; int button; };
+  const KeyCase cases[] = {
+      {SDLK_z, BUTTON_A}, {SDLK_x, BUTTON_B}, {SDLK_c, BUTTON_X}, {SDLK_v, BUTTON_Y},
+      {SDLK_q, BUTTON_L1}, {SDLK_w, BUTTON_R1}, {SDLK_e, BUTTON_L2}, {SDLK_r, BUTTON_R2},
+      {SDLK_RETURN, BUTTON_START}, {SDLK_BACKSPACE, BUTTON_SELECT}, {SDLK_RSHIFT, BUTTON_SELECT},
+      {SDLK_UP, BUTTON_UP}, {SDLK_DOWN, BUTTON_DOWN}, {SDLK_LEFT, BUTTON_LEFT},
+      {SDLK_RIGHT, BUTTON_RIGHT},
+  };
+  c->ui_time = 0.0f;  // on the splash, so nothing but the hold state changes
+  for (const KeyCase& kc : cases) {
+    push_key(kc.key, 1);
+    drain();
+    EXPECT_EQ(c->held[kc.button], 1) << SDL_GetKeyName(kc.key);
+    EXPECT_EQ(held_count(), 1) << SDL_GetKeyName(kc.key);
+    push_key(kc.key, 0);
+    drain();
+    EXPECT_EQ(held_count(), 0) << SDL_GetKeyName(kc.key);
+  }
+  const SDL_Keycode unmapped[] = {SDLK_a, SDLK_LSHIFT, SDLK_SPACE, SDLK_1};
+  for (SDL_Keycode key : unmapped) push_key(key, 1);
+  drain();
+  EXPECT_EQ(held_count(), 0);
+  EXPECT_EQ(c->quit_requested, 0);
+}
+
+TEST_F(Input, KeyRepeatsAreIgnored) {
+  play();
+  push_key(SDLK_q, 1);
+  push_key(SDLK_q, 1, 1);
+  push_key(SDLK_q, 1, 1);
+  push_key(SDLK_q, 0);
+  drain();
+  EXPECT_EQ(c->tab, 3) << "one previous-tab step, not three";
+  EXPECT_EQ(c->cue_counts[0], 1);
+}
+
+TEST_F(Input, KeysMoveSticks) {
+  struct StickKeyCase { SDL_Keycode key; int axis; float value; };
+  const StickKeyCase cases[] = {
+      {SDLK_j, STICK_LX, -1.0f}, {SDLK_l, STICK_LX, 1.0f}, {SDLK_i, STICK_LY, -1.0f},
+      {SDLK_k, STICK_LY, 1.0f},  {SDLK_f, STICK_RX, -1.0f}, {SDLK_h, STICK_RX, 1.0f},
+      {SDLK_t, STICK_RY, -1.0f}, {SDLK_g, STICK_RY, 1.0f},
+  };
+  for (const StickKeyCase& sc : cases) {
+    push_key(sc.key, 1);
+    drain();
+    EXPECT_EQ(c->stick[sc.axis], sc.value) << SDL_GetKeyName(sc.key);
+    push_key(sc.key, 0);
+    drain();
+    EXPECT_EQ(c->stick[sc.axis], 0.0f) << SDL_GetKeyName(sc.key);
+  }
+  // Held j, tapped l: the tap's release centres the axis.
+  push_key(SDLK_j, 1);
+  push_key(SDLK_l, 1);
+  push_key(SDLK_l, 0);
+  drain();
+  EXPECT_EQ(c->stick[STICK_LX], 0.0f);
+  EXPECT_EQ(held_count(), 0) << "stick keys are no buttons";
+}
+
+TEST_F(Input, QuitFromWindowAndEscape) {
+  SDL_Event quit;
+  memset(&quit, 0, sizeof quit);
+  quit.type = SDL_QUIT;
+  ASSERT_EQ(SDL_PushEvent(&quit), 1);
+  drain();
+  EXPECT_EQ(c->quit_requested, 1);
+
+  c->quit_requested = 0;
+  push_key(SDLK_ESCAPE, 0);
+  drain();
+  EXPECT_EQ(c->quit_requested, 0) << "only the press of Escape quits";
+  push_key(SDLK_ESCAPE, 1);
+  drain();
+  EXPECT_EQ(c->quit_requested, 1);
+}
+
+TEST_F(Input, ControllerButtons) {
+  const int index = attach_controller();
+  ASSERT_GE(index, 0) << SDL_GetError();
+  ASSERT_TRUE(SDL_IsGameController(index));
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.pads[index], nullptr);
+  EXPECT_EQ(devices.joystick, nullptr);
+  EXPECT_EQ(c->pad_present, 1);
+  drain();
+  struct PadCase { int sdl_button; int button; };
+  const PadCase cases[] = {
+      {SDL_CONTROLLER_BUTTON_A, BUTTON_A}, {SDL_CONTROLLER_BUTTON_B, BUTTON_B},
+      {SDL_CONTROLLER_BUTTON_X, BUTTON_X}, {SDL_CONTROLLER_BUTTON_Y, BUTTON_Y},
+      {SDL_CONTROLLER_BUTTON_BACK, BUTTON_SELECT}, {SDL_CONTROLLER_BUTTON_GUIDE, -1},
+      {SDL_CONTROLLER_BUTTON_START, BUTTON_START}, {SDL_CONTROLLER_BUTTON_LEFTSTICK, -1},
+      {SDL_CONTROLLER_BUTTON_RIGHTSTICK, -1}, {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, BUTTON_L1},
+      {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, BUTTON_R1}, {SDL_CONTROLLER_BUTTON_DPAD_UP, BUTTON_UP},
+      {SDL_CONTROLLER_BUTTON_DPAD_DOWN, BUTTON_DOWN}, {SDL_CONTROLLER_BUTTON_DPAD_LEFT, BUTTON_LEFT},
+      {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, BUTTON_RIGHT},
+  };
+  SDL_Joystick* joystick = pad_joystick(index);
+  for (const PadCase& pc : cases) {
+    SDL_JoystickSetVirtualButton(joystick, pc.sdl_button, SDL_PRESSED);
+    drain();
+    if (pc.button >= 0) {
+      EXPECT_EQ(c->held[pc.button], 1) << "controller button " << pc.sdl_button;
+    }
+    EXPECT_EQ(held_count(), pc.button >= 0 ? 1 : 0) << "controller button " << pc.sdl_button;
+    SDL_JoystickSetVirtualButton(joystick, pc.sdl_button, SDL_RELEASED);
+    drain();
+    EXPECT_EQ(held_count(), 0);
+  }
+}
+
+TEST_F(Input, ControllerSticks) {
+  const int index = attach_controller();
+  ASSERT_GE(index, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  drain();
+  SDL_Joystick* joystick = pad_joystick(index);
+  struct AxisCase { int axis; Sint16 value; int stick; float expected; };
+  const AxisCase cases[] = {
+      {SDL_CONTROLLER_AXIS_LEFTX, -32768, STICK_LX, -32768.0f / 32767.0f},
+      {SDL_CONTROLLER_AXIS_LEFTY, 16384, STICK_LY, 16384.0f / 32767.0f},
+      {SDL_CONTROLLER_AXIS_RIGHTX, 32767, STICK_RX, 1.0f},
+      {SDL_CONTROLLER_AXIS_RIGHTY, -8000, STICK_RY, -8000.0f / 32767.0f},
+  };
+  for (const AxisCase& ac : cases) {
+    SDL_JoystickSetVirtualAxis(joystick, ac.axis, ac.value);
+    drain();
+    EXPECT_FLOAT_EQ(c->stick[ac.stick], ac.expected) << "axis " << ac.axis;
+  }
+  EXPECT_LT(c->stick[STICK_LX], -1.0f) << "-32768 reads as slightly less than -1";
+  EXPECT_EQ(held_count(), 0);
+}
+
+TEST_F(Input, TriggersPressOnlyOnTheEdge) {
+  const int index = attach_controller();
+  ASSERT_GE(index, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  drain();
+  play();
+  SDL_Joystick* joystick = pad_joystick(index);
+  // SDL scales the raw trigger axis -32768 .. 32767 to 0 .. 32767: raw 7232 reads about
+  // 19999 (0.61), raw 1 reads 16384 (just above half), raw 0 reads 16383 (just below).
+  struct TriggerStep { Sint16 raw; int held; int frozen; int drops; };
+  const TriggerStep steps[] = {
+      {7232, 1, 1, 1},   // pressed: freeze on
+      {20000, 1, 1, 1},  // wobbling while held: no second toggle
+      {1, 1, 1, 1},
+      {12000, 1, 1, 1},
+      {0, 0, 1, 1},      // half or below: released; a quick tap keeps freeze on
+      {-32768, 0, 1, 1},
+      {32767, 1, 0, 2},  // pressed again: freeze off
+  };
+  for (const TriggerStep& s : steps) {
+    SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, s.raw);
+    drain();
+    EXPECT_EQ(c->held[BUTTON_L2], s.held) << "raw " << s.raw;
+    EXPECT_EQ(c->frozen, s.frozen) << "raw " << s.raw;
+    EXPECT_EQ(c->cue_counts[1], s.drops) << "raw " << s.raw;
+  }
+  c->started = 0;  // on the splash only the hold state of R2 shows
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_R2], 1);
+  SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_R2], 0);
+}
+
+TEST_F(Input, PlainJoystickUsesTheJoyMap) {
+  const int plain = attach_plain();
+  ASSERT_GE(plain, 0) << SDL_GetError();
+  ASSERT_FALSE(SDL_IsGameController(plain));
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.joystick, nullptr);
+  EXPECT_EQ(c->pad_present, 1);
+  drain();
+  play();
+  SDL_JoystickSetVirtualButton(devices.joystick, 3, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_A], 1);
+  EXPECT_EQ(c->held[BUTTON_B], 1);
+  EXPECT_EQ(c->burst_count, 1) << "A acted: a lock attempt";
+  EXPECT_EQ(c->latch, 0) << "B acted too: drone off";
+  SDL_JoystickSetVirtualButton(devices.joystick, 3, SDL_RELEASED);
+  SDL_JoystickSetVirtualButton(devices.joystick, 1, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_A] + c->held[BUTTON_B], 0);
+  EXPECT_EQ(c->held[BUTTON_Y], 1);
+  EXPECT_EQ(c->scene, 1);
+  SDL_JoystickSetVirtualButton(devices.joystick, 1, SDL_RELEASED);
+  drain();
+
+  struct AxisCase { int axis; Sint16 value; int stick; };
+  const AxisCase cases[] = {
+      {2, -32768, STICK_LX}, {3, 16384, STICK_LY}, {0, 32767, STICK_RX}, {1, -8000, STICK_RY},
+  };
+  for (const AxisCase& ac : cases) {
+    SDL_JoystickSetVirtualAxis(devices.joystick, ac.axis, ac.value);
+    drain();
+    EXPECT_FLOAT_EQ(c->stick[ac.stick], static_cast<float>(ac.value) / 32767.0f) << "axis " << ac.axis;
+  }
+  float sticks[4];
+  memcpy(sticks, c->stick, sizeof sticks);
+  SDL_JoystickSetVirtualAxis(devices.joystick, 4, 30000);
+  drain();
+  EXPECT_EQ(memcmp(sticks, c->stick, sizeof sticks), 0) << "an unmapped axis moves nothing";
+}
+
+TEST_F(Input, PlainJoystickHat) {
+  const int plain = attach_plain();
+  ASSERT_GE(plain, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  drain();
+  struct HatCase { Uint8 value; int up, down, left, right; };
+  const HatCase cases[] = {
+      {SDL_HAT_UP, 1, 0, 0, 0},
+      {SDL_HAT_RIGHTUP, 1, 0, 0, 1},
+      {SDL_HAT_RIGHT, 0, 0, 0, 1},
+      {SDL_HAT_LEFTDOWN, 0, 1, 1, 0},
+      {SDL_HAT_CENTERED, 0, 0, 0, 0},
+  };
+  for (const HatCase& hc : cases) {
+    SDL_JoystickSetVirtualHat(devices.joystick, 0, hc.value);
+    drain();
+    EXPECT_EQ(c->held[BUTTON_UP], hc.up) << int(hc.value);
+    EXPECT_EQ(c->held[BUTTON_DOWN], hc.down) << int(hc.value);
+    EXPECT_EQ(c->held[BUTTON_LEFT], hc.left) << int(hc.value);
+    EXPECT_EQ(c->held[BUTTON_RIGHT], hc.right) << int(hc.value);
+    EXPECT_EQ(devices.hat, hc.value);
+  }
+  // A change of one bit presses only that direction: UP stays one knob step.
+  play();
+  c->knob = 2;  // SCATTER 0.25
+  SDL_JoystickSetVirtualHat(devices.joystick, 0, SDL_HAT_UP);
+  drain();
+  SDL_JoystickSetVirtualHat(devices.joystick, 0, SDL_HAT_RIGHTUP);
+  drain();
+  EXPECT_NEAR(c->params.values[PARAM_SCATTER], 0.275f, 1e-6f);
+  EXPECT_EQ(c->knob, 3);
+}
+
+TEST_F(Input, ControllerEventsDoNotReachTheJoyMap) {
+  const int pad = attach_controller();
+  const int plain = attach_plain();
+  ASSERT_GE(pad, 0) << SDL_GetError();
+  ASSERT_GE(plain, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.pads[pad], nullptr);
+  ASSERT_NE(devices.joystick, nullptr);
+  drain();
+  play();
+  // Controller B is also joystick button 1 of the controller's own joystick, which the
+  // JoyMap gives to Y; only the controller meaning may act.
+  SDL_JoystickSetVirtualButton(pad_joystick(pad), SDL_CONTROLLER_BUTTON_B, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->latch, 0);
+  EXPECT_EQ(c->scene, 0);
+  EXPECT_EQ(c->held[BUTTON_Y], 0);
+}
+
+TEST_F(Input, StartUpOpensOnlyTheFirstEightDevices) {
+  // Two plain joysticks, six more devices, then a controller at index 8.
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(attach_plain(), i) << SDL_GetError();
+  ASSERT_EQ(attach_controller(), 8) << SDL_GetError();
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.joystick, nullptr);
+  EXPECT_EQ(SDL_JoystickInstanceID(devices.joystick), SDL_JoystickGetDeviceInstanceID(0))
+      << "the first plain joystick; the others stay closed";
+  for (SDL_GameController* pad : devices.pads) EXPECT_EQ(pad, nullptr);
+  EXPECT_EQ(c->pad_present, 1);
+}
+
+TEST_F(Input, NothingAtStartUpLeavesPadPresentClear) {
+  input_open_devices(*c, devices);
+  EXPECT_EQ(c->pad_present, 0);
+  const int plain = attach_plain();
+  ASSERT_GE(plain, 0) << SDL_GetError();
+  drain();
+  EXPECT_EQ(devices.joystick, nullptr) << "a plain joystick is never opened on hot plug";
+  EXPECT_EQ(c->pad_present, 0);
+}
+
+TEST_F(Input, HotPluggedController) {
+  input_open_devices(*c, devices);
+  drain();
+  const int index = attach_controller();
+  ASSERT_EQ(index, 0) << SDL_GetError();
+  drain();
+  ASSERT_NE(devices.pads[0], nullptr);
+  EXPECT_EQ(c->pad_present, 1);
+  SDL_JoystickSetVirtualButton(pad_joystick(0), SDL_CONTROLLER_BUTTON_X, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_X], 1);
+}
+
+TEST_F(Input, HotPlugAtIndexEightIsNotOpened) {
+  for (int i = 0; i < 8; ++i) ASSERT_EQ(attach_plain(), i) << SDL_GetError();
+  drain();  // added plain joysticks are ignored
+  EXPECT_EQ(c->pad_present, 0);
+  ASSERT_EQ(attach_controller(), 8) << SDL_GetError();
+  drain();
+  for (SDL_GameController* pad : devices.pads) EXPECT_EQ(pad, nullptr);
+  EXPECT_EQ(devices.joystick, nullptr);
+  EXPECT_EQ(c->pad_present, 1);
+}
+
+TEST_F(Input, UnpluggedControllerWorksAgainWhenPluggedBackIn) {
+  ASSERT_EQ(attach_controller(), 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  drain();
+  ASSERT_NE(devices.pads[0], nullptr);
+  ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+  drain();
+  EXPECT_EQ(devices.pads[0], nullptr) << "the removed controller's slot is emptied";
+  ASSERT_EQ(attach_controller(), 0) << SDL_GetError();
+  drain();
+  ASSERT_NE(devices.pads[0], nullptr) << "plugged back in at the same index: reopened";
+  SDL_JoystickSetVirtualButton(pad_joystick(0), SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_A], 1);
+}
+
+TEST_F(Input, RemovingOneControllerKeepsTheOthers) {
+  ASSERT_EQ(attach_controller(), 0) << SDL_GetError();
+  ASSERT_EQ(attach_controller(), 1) << SDL_GetError();
+  input_open_devices(*c, devices);
+  drain();
+  ASSERT_NE(devices.pads[1], nullptr);
+  SDL_GameController* second = devices.pads[1];
+  ASSERT_EQ(SDL_JoystickDetachVirtual(0), 0) << SDL_GetError();
+  drain();
+  EXPECT_EQ(devices.pads[0], nullptr);
+  EXPECT_EQ(devices.pads[1], second);
+  SDL_JoystickSetVirtualButton(pad_joystick(1), SDL_CONTROLLER_BUTTON_Y, SDL_PRESSED);
+  drain();
+  EXPECT_EQ(c->held[BUTTON_Y], 1);
+}
+
+// Stick parameters, once per frame.
+class Sticks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    c = control_state_new("/nonexistent-r5vk2-dir", nullptr);
+    ASSERT_NE(c, nullptr);
+    c->started = 1;
+  }
+  void TearDown() override { control_state_delete(c); }
+  ControlState* c = nullptr;
+};
+
+TEST_F(Sticks, DeadZoneAndDirection) {
+  struct StickCase {
+    const char* name;
+    int axis;
+    float value;
+    int param;
+    float start;
+    float deflection;
+    float expected;  // after one second
+  };
+  const StickCase cases[] = {
+      {"0.18 is inside the dead zone", STICK_LX, 0.18f, PARAM_TONE, 0.0f, 0.0f, 0.0f},
+      {"-0.18 too", STICK_LY, -0.18f, PARAM_REVERB, 0.5f, 0.0f, 0.5f},
+      // m = 0.01 / 0.82 = 0.0122, rate m * m * 0.7 = 0.000104 per second; TONE moves twice that
+      {"0.19 right raises TONE a little", STICK_LX, 0.19f, PARAM_TONE, 0.0f, 0.0121951f, 0.000208f},
+      {"left lowers TONE", STICK_LX, -0.59f, PARAM_TONE, 0.0f, 0.5f, -0.35f},
+      {"up raises REVERB", STICK_LY, -0.59f, PARAM_REVERB, 0.5f, 0.5f, 0.675f},
+      {"down lowers REVERB", STICK_LY, 0.59f, PARAM_REVERB, 0.5f, 0.5f, 0.325f},
+      {"right raises ECHO", STICK_RX, 0.59f, PARAM_ECHO, 0.3f, 0.5f, 0.475f},
+      {"up raises SHIMMER", STICK_RY, -0.59f, PARAM_SHIMMER, 0.3f, 0.5f, 0.475f},
+      {"down lowers SHIMMER to 0", STICK_RY, 1.0f, PARAM_SHIMMER, 0.3f, 1.0f, 0.0f},
+      {"TONE stops at 1", STICK_LX, 1.0f, PARAM_TONE, 0.9f, 1.0f, 1.0f},
+  };
+  for (const StickCase& sc : cases) {
+    SCOPED_TRACE(sc.name);
+    c->params.values[sc.param] = sc.start;
+    for (float& s : c->stick) s = 0.0f;
+    c->stick[sc.axis] = sc.value;
+    for (int frame = 0; frame < 10; ++frame) input_update_sticks(*c, 0.1f);
+    EXPECT_NEAR(c->stick_deflection[sc.axis], sc.deflection, 1e-5f);
+    EXPECT_NEAR(c->params.values[sc.param], sc.expected, 1e-5f);
+  }
+}
+
+TEST_F(Sticks, FullDeflectionSweepsInAboutOnePointFourThreeSeconds) {
+  c->params.values[PARAM_REVERB] = 0.0f;
+  c->params.values[PARAM_TONE] = -1.0f;
+  c->stick[STICK_LY] = -1.0f;
+  c->stick[STICK_LX] = 1.0f;
+  for (int frame = 0; frame < 14; ++frame) input_update_sticks(*c, 0.1f);
+  EXPECT_NEAR(c->params.values[PARAM_REVERB], 0.98f, 1e-4f);
+  EXPECT_NEAR(c->params.values[PARAM_TONE], 0.96f, 1e-4f);
+  input_update_sticks(*c, 0.05f);
+  EXPECT_EQ(c->params.values[PARAM_REVERB], 1.0f);
+  EXPECT_EQ(c->params.values[PARAM_TONE], 1.0f);
+}
+
+TEST_F(Sticks, DeflectionShowsButNothingMovesOutsidePlay) {
+  struct ModeCase { const char* name; int started, help_open, browser_open; };
+  const ModeCase cases[] = {
+      {"splash", 0, 0, 0}, {"help", 1, 1, 0}, {"browser", 1, 0, 1},
+  };
+  for (const ModeCase& mc : cases) {
+    SCOPED_TRACE(mc.name);
+    control_state_reset(*c, "/nonexistent-r5vk2-dir", nullptr);
+    c->started = mc.started;
+    c->help_open = mc.help_open;
+    c->browser_open = mc.browser_open;
+    const float start[4] = {0.1f, -0.59f, 0.59f, -1.0f};
+    memcpy(c->stick, start, sizeof start);
+    const ParamSet before = c->params;
+    input_update_sticks(*c, 0.1f);
+    EXPECT_EQ(memcmp(&before, &c->params, sizeof before), 0);
+    EXPECT_NEAR(c->stick_deflection[STICK_LX], 0.0f, 1e-6f);
+    EXPECT_NEAR(c->stick_deflection[STICK_LY], 0.5f, 1e-5f);
+    EXPECT_NEAR(c->stick_deflection[STICK_RX], 0.5f, 1e-5f);
+    EXPECT_NEAR(c->stick_deflection[STICK_RY], 1.0f, 1e-5f);
+  }
+}
+
+}  // namespace
