@@ -1,0 +1,119 @@
+#include "display/overlays.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "app/control_state.h"
+#include "controls/params.h"
+#include "display/font.h"
+#include "display/main_screen.h"
+#include "sources/bank_table.h"
+
+const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
+    {"\x01", "PICK A KNOB"},
+    {"\x02", "TURN IT"},
+    {"L1 R1", "PREVIOUS / NEXT TAB"},
+    {"A", "PLAY: GRAIN BURST, LOCK A NODE"},
+    {"B", "DRONE ON / OFF"},
+    {"X", "DICE: RANDOMIZE THIS TAB"},
+    {"Y", "NEXT SCENE"},
+    {"L2", "TAP FREEZE, HOLD MOMENTARY"},
+    {"R2", "SAMPLES: BANK + YOUR WAVS"},
+    {"SEL", "NEXT VIEW"},
+    {"L-STICK", "TONE / REVERB"},
+    {"R-STICK", "ECHO / SHIMMER"},
+    {"START+SEL", "EXIT"},
+};
+
+namespace {
+
+void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, int k,
+                      int user_count, bool cursor) {
+  const int y = 82 + 25 * k;
+  if (cursor) {
+    canvas_fill_rect(canvas, 28, 78 + 25 * k, 584, 22, 0xFFFFFF, 0.04f);
+    canvas_fill_rect(canvas, 28, 78 + 25 * k, 3, 22, 0xE05A2B, 1.0f);
+  }
+  char text[64];
+  if (index < BANK_SOUND_COUNT) {
+    snprintf(text, sizeof text, "%02d %s", index + 1, BANK_NAMES[index]);
+    canvas_text(canvas, 40, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+    const char* label = KEY_LABELS[index];
+    const int n = static_cast<int>(strlen(label));
+    canvas_text(canvas, n > 0 ? 602 - 12 * n : 600, y, label, 2, cursor ? 0xE05A2B : 0x71717A, 0,
+                1.0f);
+    return;
+  }
+  const int user = index - BANK_SOUND_COUNT;
+  if (user >= user_count) return;
+  const char* name = controls.user_wav_names[user];
+  snprintf(text, sizeof text, "%.40s", name ? name : "");
+  canvas_text(canvas, 40, y, "WAV", 2, 0x2DA866, 0, 1.0f);
+  canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+}
+
+void draw_footer_key(Canvas& canvas, int x, const char* key, int label_x, const char* label) {
+  draw_key_cap(canvas, x, 442, key, 0);
+  canvas_text(canvas, label_x, 442, label, 2, 0xA8ACA9, 0, 1.0f);
+}
+
+}  // namespace
+
+void draw_overlay_panel(Canvas& canvas, const char* title) {
+  canvas_fill_rect(canvas, 16, 36, 608, 440, 0x0B0C0E, 1.0f);
+  canvas_fill_rect(canvas, 16, 36, 608, 1, 0x26292C, 1.0f);
+  canvas_fill_rect(canvas, 16, 475, 608, 1, 0x26292C, 1.0f);
+  canvas_fill_rect(canvas, 16, 37, 1, 438, 0x26292C, 1.0f);
+  canvas_fill_rect(canvas, 623, 37, 1, 438, 0x26292C, 1.0f);
+  canvas_fill_rect(canvas, 32, 48, 14, 14, 0xE05A2B, 1.0f);
+  draw_split_title(canvas, 56, 48, title, 2, 2, 0xFFFFFF);
+  canvas_fill_rect(canvas, 32, 70, 576, 1, 0x27272A, 1.0f);
+}
+
+void draw_help_overlay(Canvas& canvas) {
+  draw_overlay_panel(canvas, "CONTROLS");
+  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
+    const HelpRow& row = HELP_ROWS[i];
+    const int y = 84 + 27 * i;
+    if (strstr(row.key, "-STICK")) {
+      canvas_text(canvas, 32, y, row.key, 2, 0xD4D4D8, 0, 1.0f);
+    } else if (strcmp(row.key, "START+SEL") == 0) {
+      canvas_text(canvas, 32, y, row.key, 2, 0xE05A2B, 0, 1.0f);
+    } else {
+      draw_key_cap(canvas, 32, y, row.key, 0);
+    }
+    canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
+  }
+  canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
+              1.0f);
+}
+
+void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
+  draw_overlay_panel(canvas, "SAMPLES");
+
+  int user_count = controls.user_wav_count;
+  if (user_count < 0) user_count = 0;
+  if (user_count > MAX_USER_WAVS) user_count = MAX_USER_WAVS;
+  const int entries = BANK_SOUND_COUNT + user_count;
+  const int top = controls.browser_top;
+
+  for (int k = 0; k < BROWSER_ROWS; ++k) {
+    const int index = top + k;
+    if (index >= entries) break;
+    if (index < 0) continue;
+    draw_browser_row(canvas, controls, index, k, user_count, index == controls.browser_cursor);
+  }
+
+  // A window position out of its range would push the thumb off its track.
+  int thumb_top = top < 0 ? 0 : top;
+  if (thumb_top > user_count + 1) thumb_top = user_count + 1;
+  const int h = 4225 / entries;
+  const int y = 78 + (325 - h) * thumb_top / (user_count + 1);
+  canvas_fill_rect(canvas, 614, 78, 3, 325, 0x27272A, 1.0f);
+  canvas_fill_rect(canvas, 614, y, 3, h, 0xE05A2B, 1.0f);
+
+  draw_footer_key(canvas, 32, "A", 58, "LOAD");
+  draw_footer_key(canvas, 122, "B", 148, "CLOSE");
+  draw_footer_key(canvas, 224, "L1R1", 286, "PAGE");
+  if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, 0x71717A, 0, 1.0f);
+}

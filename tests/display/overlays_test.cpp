@@ -1,0 +1,236 @@
+#include "display/overlays.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/control_state.h"
+#include "display/main_screen.h"
+#include "display/orbit_view.h"
+
+namespace {
+
+constexpr uint32_t BLACK = 0xFF000000u;
+constexpr uint32_t PANEL = 0xFF0B0C0Eu;
+constexpr uint32_t CAP = 0xFFD8DAD3u;
+constexpr uint32_t ORANGE = 0xFFE05A2Bu;
+constexpr uint32_t TRACK = 0xFF27272Au;
+
+class OverlayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, BLACK);
+    canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
+    controls = control_state_new(".", nullptr);
+    ASSERT_NE(controls, nullptr);
+  }
+  void TearDown() override { control_state_delete(controls); }
+  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
+  void clear() { std::fill(pixels.begin(), pixels.end(), BLACK); }
+
+  // The names live in this fixture; the browser only reads them.
+  void user_files(int n, const char* stem = "take") {
+    names.assign(n, std::string());
+    for (int i = 0; i < n; ++i) {
+      char name[64];
+      snprintf(name, sizeof name, "%s-%03d.wav", stem, i);
+      names[i] = name;
+    }
+    point_at_names();
+  }
+  void point_at_names() {
+    controls->user_wav_count = static_cast<int>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) controls->user_wav_names[i] = names[i].data();
+  }
+  void browser(int top, int cursor) {
+    controls->browser_top = top;
+    controls->browser_cursor = cursor;
+    clear();
+    draw_sample_browser(canvas, *controls);
+  }
+  // Top and bottom row of the orange thumb in the scroll bar's middle column.
+  void thumb(int* first, int* last) const {
+    *first = -1;
+    *last = -1;
+    for (int y = 70; y < 420; ++y) {
+      if (at(615, y) == ORANGE) {
+        if (*first < 0) *first = y;
+        *last = y;
+      }
+    }
+  }
+
+  std::vector<uint32_t> pixels;
+  Canvas canvas{};
+  ControlState* controls = nullptr;
+  std::vector<std::string> names;
+};
+
+TEST_F(OverlayTest, PanelFrame) {
+  draw_overlay_panel(canvas, "SAMPLES");
+  EXPECT_EQ(at(15, 36), BLACK);
+  EXPECT_EQ(at(16, 35), BLACK);
+  EXPECT_EQ(at(16, 36), 0xFF26292Cu);
+  EXPECT_EQ(at(623, 475), 0xFF26292Cu);
+  EXPECT_EQ(at(16, 300), 0xFF26292Cu);
+  EXPECT_EQ(at(623, 300), 0xFF26292Cu);
+  EXPECT_EQ(at(624, 300), BLACK);
+  EXPECT_EQ(at(16, 476), BLACK);
+  EXPECT_EQ(at(17, 37), PANEL);
+  EXPECT_EQ(at(622, 474), PANEL);
+  EXPECT_EQ(at(32, 48), ORANGE);  // accent square 32..45 x 48..61
+  EXPECT_EQ(at(45, 61), ORANGE);
+  EXPECT_EQ(at(46, 61), PANEL);
+  EXPECT_EQ(at(32, 70), TRACK);   // rule 32..607
+  EXPECT_EQ(at(607, 70), TRACK);
+  EXPECT_EQ(at(608, 70), PANEL);
+  // Title from 56: 'S' lights columns 1..4 of its top row (58..65); the
+  // fringes over the panel at weight 140: orange at 57, blue at 66.
+  EXPECT_EQ(at(57, 48), 0xFF7F361Du);
+  EXPECT_EQ(at(58, 48), 0xFFFFFFFFu);
+  EXPECT_EQ(at(65, 48), 0xFFFFFFFFu);
+  EXPECT_EQ(at(66, 48), 0xFF25497Cu);
+  EXPECT_EQ(at(67, 48), PANEL);
+}
+
+TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
+  draw_help_overlay(canvas);
+  // Cap widths worked out per row: 12n + 8 for a cap, 0 for plain text keys.
+  const int widths[HELP_ROW_COUNT] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0};
+  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
+    const int y = 84 + 27 * i;
+    if (widths[i] > 0) {
+      EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(31 + widths[i], y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(32 + widths[i], y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(31 + widths[i], y + 17), 0xFF5B5E5Cu) << "row " << i;
+    } else {
+      EXPECT_EQ(at(32, y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(33, y + 17), PANEL) << "row " << i;
+    }
+  }
+  EXPECT_EQ(at(37, 138 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
+  EXPECT_EQ(at(32, 354), 0xFFD4D4D8u);       // "L-STICK" as plain text
+  EXPECT_EQ(at(34, 408), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(176, 84), 0xFFD8DAD3u);       // "PICK A KNOB"
+  EXPECT_EQ(at(176, 408), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
+}
+
+TEST_F(OverlayTest, BankRowsAndCursor) {
+  browser(0, 3);
+  // Row 3 (y 157) is lit: white at alpha 0.04 (weight 10) over the panel, the accent bar.
+  EXPECT_EQ(at(28, 153), ORANGE);
+  EXPECT_EQ(at(30, 174), ORANGE);
+  EXPECT_EQ(at(31, 153), 0xFF141517u);
+  EXPECT_EQ(at(611, 174), 0xFF141517u);
+  EXPECT_EQ(at(612, 160), PANEL);
+  EXPECT_EQ(at(42, 157), 0xFFFFFFFFu);  // "04 SUB-32" white on the cursor row
+  EXPECT_EQ(at(520, 157), ORANGE);      // "A MIN11" ends at 600: from 518, 'A' column 1
+  // Other rows: "01 ORBIT" light grey, "F MAJ9" from 530 in grey.
+  EXPECT_EQ(at(28, 78), PANEL);
+  EXPECT_EQ(at(42, 82), 0xFFD8DAD3u);
+  EXPECT_EQ(at(530, 82), 0xFF71717Au);
+  EXPECT_EQ(at(529, 82), PANEL);
+  // Footer caps and labels.
+  EXPECT_EQ(at(32, 440), CAP);
+  EXPECT_EQ(at(51, 440), CAP);
+  EXPECT_EQ(at(58, 442), 0xFFA8ACA9u);   // "LOAD"
+  EXPECT_EQ(at(122, 440), CAP);
+  EXPECT_EQ(at(150, 442), 0xFFA8ACA9u);  // "CLOSE" from 148: 'C' column 1
+  EXPECT_EQ(at(279, 440), CAP);           // "L1R1" cap is 56 wide
+  EXPECT_EQ(at(280, 440), PANEL);
+  EXPECT_EQ(at(286, 442), 0xFFA8ACA9u);  // "PAGE"
+}
+
+TEST_F(OverlayTest, CursorLitOnlyWhenOnScreen) {
+  struct Case { const char* what; int files; int top; int cursor; int lit_row; };
+  const Case cases[] = {
+      {"first row", 0, 0, 0, 0},
+      {"last row", 0, 1, 13, 12},
+      {"scrolled past the cursor", 0, 1, 0, -1},
+      {"cursor below the window", 100, 0, 50, -1},
+      {"user file on screen", 100, 40, 50, 10},
+  };
+  for (const Case& c : cases) {
+    user_files(c.files);
+    browser(c.top, c.cursor);
+    for (int k = 0; k < BROWSER_ROWS; ++k) {
+      EXPECT_EQ(at(28, 78 + 25 * k), k == c.lit_row ? ORANGE : PANEL) << c.what << " row " << k;
+    }
+  }
+}
+
+TEST_F(OverlayTest, ScrollThumb) {
+  struct Case { const char* what; int files; int top; int first; int last; bool hint; };
+  const Case cases[] = {
+      {"no user files: 301 high", 0, 0, 78, 378, true},
+      {"no user files, scrolled once", 0, 1, 102, 402, true},
+      {"100 files: 37 high", 100, 0, 78, 114, false},
+      {"100 files at the last full page", 100, 101, 366, 402, false},
+      {"window beyond the list is held at the end", 100, 150, 366, 402, false},
+  };
+  for (const Case& c : cases) {
+    user_files(c.files);
+    browser(c.top, 0);
+    int first, last;
+    thumb(&first, &last);
+    EXPECT_EQ(first, c.first) << c.what;
+    EXPECT_EQ(last, c.last) << c.what;
+    EXPECT_EQ(at(614, 78), c.first == 78 ? ORANGE : TRACK) << c.what;
+    EXPECT_EQ(at(616, 402), c.last == 402 ? ORANGE : TRACK) << c.what;
+    EXPECT_EQ(at(615, 403), PANEL) << c.what;
+    EXPECT_EQ(at(617, 200), PANEL) << c.what;
+    // "+ WAVS IN SAMPLES/": the '+' lights its whole middle row.
+    EXPECT_EQ(at(394, 448), c.hint ? 0xFF71717Au : PANEL) << c.what;
+  }
+}
+
+TEST_F(OverlayTest, UserRowsAndLongNames) {
+  names = {std::string(60, 'M'), "b.WAV"};
+  point_at_names();
+  browser(14, 0);  // first row is the first user file
+  EXPECT_EQ(at(40, 82), 0xFF2DA866u);   // "WAV" tag
+  // 40 characters of 'M' from 88: the 40th starts at 556, no 41st at 568.
+  EXPECT_EQ(at(88, 82), 0xFFD8DAD3u);
+  EXPECT_EQ(at(556, 82), 0xFFD8DAD3u);
+  for (int y = 82; y < 96; ++y) {
+    for (int x = 566; x < 612; ++x) ASSERT_EQ(at(x, y), PANEL) << x << "," << y;
+  }
+  EXPECT_EQ(at(88, 107), 0xFFD8DAD3u);  // "b.WAV" drawn as capitals: 'B' column 0
+  // The list ends after the second file.
+  for (int x = 28; x < 600; ++x) EXPECT_EQ(at(x, 132), PANEL) << x;
+
+  browser(14, 14);
+  EXPECT_EQ(at(88, 82), 0xFFFFFFFFu);   // the cursor row's name is white
+}
+
+TEST_F(OverlayTest, BrowserCoversTheHelp) {
+  backdrop_build();
+  spectrum_window_build();
+  controls->started = 1;
+  user_files(3);
+  controls->browser_cursor = 0;
+
+  controls->help_open = 1;
+  draw_main_layout(canvas, *controls);
+  EXPECT_EQ(at(32, 136), CAP);  // the help's "L1 R1" cap
+
+  controls->browser_open = 1;
+  draw_main_layout(canvas, *controls);
+  const std::vector<uint32_t> both = pixels;
+  controls->help_open = 0;
+  draw_main_layout(canvas, *controls);
+  for (int y = 36; y < 476; ++y) {
+    for (int x = 16; x < 624; ++x) {
+      ASSERT_EQ(both[y * CANVAS_WIDTH + x], at(x, y)) << x << "," << y;
+    }
+  }
+  EXPECT_EQ(at(32, 136), PANEL);
+}
+
+}  // namespace
