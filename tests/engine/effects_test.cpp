@@ -1,0 +1,543 @@
+#include "engine/effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "tests/engine/effects_fixture.h"
+
+namespace {
+
+constexpr double TWO_PI = 6.283185307179586;
+
+struct EngineHolder {
+  EngineState* engine = fx_engine_new();
+  ~EngineHolder() { fx_engine_free(engine); }
+  EngineState& operator*() { return *engine; }
+};
+
+// Everything that colours the sound switched out: open filter, no drive, full
+// depth, no echo or reverb, flat tone.
+void set_neutral(EngineState& engine) {
+  fx_set(engine, PARAM_FILTER, 1.0f);
+  fx_set(engine, PARAM_RESO, 0.0f);
+  fx_set(engine, PARAM_DRIVE, 0.0f);
+  fx_set(engine, PARAM_BITS, 0.0f);
+  fx_set(engine, PARAM_ECHO, 0.0f);
+  fx_set(engine, PARAM_REVERB, 0.0f);
+  fx_set(engine, PARAM_SHIMMER, 0.0f);
+  fx_set(engine, PARAM_TONE, 0.0f);
+}
+
+// Runs the chain the way the callback does, in blocks of 64 frames.
+void run_chain(EngineState& engine, const float* left, const float* right, float* out,
+               int frames) {
+  for (int done = 0; done < frames; done += BLOCK_FRAMES) {
+    const int n = frames - done < BLOCK_FRAMES ? frames - done : BLOCK_FRAMES;
+    effects_update_tape(engine);
+    const EffectsBlock block = effects_prepare(engine);
+    effects_render(engine, block, left + done, right + done, out + 2 * done, n);
+    effects_flush(engine);
+  }
+}
+
+// Amplitude of the component at `hz` in x[start .. start + count).
+double amplitude_at(const std::vector<float>& x, double hz, int start, int count, int stride = 1,
+                    int offset = 0) {
+  double c = 0.0, s = 0.0;
+  for (int i = start; i < start + count; ++i) {
+    const double phase = TWO_PI * hz * i / 44100.0;
+    c += x[static_cast<size_t>(i) * stride + offset] * cos(phase);
+    s += x[static_cast<size_t>(i) * stride + offset] * sin(phase);
+  }
+  return 2.0 * sqrt(c * c + s * s) / count;
+}
+
+std::vector<float> sine(double hz, double amplitude, int frames) {
+  std::vector<float> x(static_cast<size_t>(frames));
+  for (int i = 0; i < frames; ++i) x[i] = static_cast<float>(amplitude * sin(TWO_PI * hz * i / 44100.0));
+  return x;
+}
+
+// Steady-state gain of one state-variable filter stage (low or high output)
+// for a sine at `hz`.
+double svf_gain(float a1, float a2, float a3, float k, bool high, double hz) {
+  const int settle = 44100, count = 4 * 44100;
+  const std::vector<float> x = sine(hz, 1.0, settle + count);
+  std::vector<float> y(x.size());
+  float state[2] = {0.0f, 0.0f};
+  for (size_t i = 0; i < x.size(); ++i) {
+    float band;
+    const float low = svf_frame(x[i], state, a1, a2, a3, band);
+    y[i] = high ? x[i] - k * band - low : low;
+  }
+  return amplitude_at(y, hz, settle, count);
+}
+
+uint32_t xorshift(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return state;
+}
+
+float noise(uint32_t& state, float amplitude) {
+  return amplitude * (static_cast<float>(xorshift(state)) / 2147483648.0f - 1.0f);
+}
+
+TEST(Softclip, FixedPointsAndShape) {
+  struct Case { float x; float expected; };
+  const Case cases[] = {
+      {0.0f, 0.0f},
+      {3.0f, 1.0f},        // the ends of the curve
+      {-3.0f, -1.0f},
+      {7.5f, 1.0f},        // limited to -3..3 first
+      {-100.0f, -1.0f},
+      {1.0f, 28.0f / 36.0f},
+      {0.5f, 0.5f * 27.25f / 29.25f},
+      {-0.5f, -0.5f * 27.25f / 29.25f},
+      {0.01f, 0.01f * 27.0001f / 27.0009f},  // small signals pass almost unchanged
+  };
+  for (const Case& c : cases) EXPECT_NEAR(softclip(c.x), c.expected, 1e-6f) << "x = " << c.x;
+  // Smooth at the clip point: just inside it the curve is already flat.
+  EXPECT_GT(softclip(2.9f), 0.9999f);
+  EXPECT_LT(softclip(2.9f), 1.0f);
+}
+
+TEST(EffectsPrepare, FilterCutoffAndDamping) {
+  // A trapezoidal low-pass has gain 1/k exactly at its cutoff, so the sine at
+  // the cutoff checks cutoff and damping together.
+  struct Case { float filter, reso, cutoff_hz, k; };
+  const Case cases[] = {
+      {1.0f, 0.0f, 8000.0f, 1.0f / 0.707f},
+      {0.05f, 0.0f, 219.5f, 1.0f / 0.707f},
+      {1.0f, 1.0f, 8000.0f, 1.0f / 8.707f},
+      {0.5f, 0.25f, 2150.0f, 1.0f / 2.707f},
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    fx_set(*engine, PARAM_FILTER, c.filter);
+    fx_set(*engine, PARAM_RESO, c.reso);
+    const EffectsBlock b = effects_prepare(*engine);
+    EXPECT_NEAR(b.filter_k, c.k, 1e-5f);
+    EXPECT_NEAR(svf_gain(b.filter_a1, b.filter_a2, b.filter_a3, b.filter_k, false, c.cutoff_hz),
+                1.0 / c.k, 2e-3)
+        << "FILTER " << c.filter << " RESO " << c.reso;
+    // Two octaves above the cutoff a second-order low-pass is down by about 15.
+    const double above = c.cutoff_hz * 4.0 < 20000.0 ? c.cutoff_hz * 4.0 : 20000.0;
+    EXPECT_LT(svf_gain(b.filter_a1, b.filter_a2, b.filter_a3, b.filter_k, false, above), 1.0 / 12.0);
+  }
+}
+
+TEST(EffectsPrepare, DriveAndMakeupInAndOutOfTape) {
+  struct Case { int scene; float tape_amount, drive_knob, drift, drive; };
+  const Case cases[] = {
+      {SCENE_CLOUD, 0.0f, 0.0f, 0.4f, 1.0f},
+      {SCENE_CLOUD, 0.0f, 1.0f, 0.4f, 8.0f},
+      {SCENE_CLOUD, 0.0f, 0.5f, 0.9f, 2.75f},
+      {SCENE_TAPE, 1.0f, 0.0f, 0.4f, 2.3f},     // tape adds 0.5 + 2 * DRIFT
+      {SCENE_TAPE, 1.0f, 0.5f, 1.0f, 5.25f},
+      {SCENE_TAPE, 0.5f, 0.0f, 0.0f, 1.25f},
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    (*engine).scene_index = c.scene;
+    (*engine).tape_amount = c.tape_amount;
+    fx_set(*engine, PARAM_DRIVE, c.drive_knob);
+    fx_set(*engine, PARAM_DRIFT, c.drift);
+    const EffectsBlock b = effects_prepare(*engine);
+    EXPECT_NEAR(b.drive, c.drive, 1e-5f);
+    EXPECT_NEAR(b.makeup, 1.0 / sqrt(c.drive), 1e-6);
+  }
+}
+
+TEST(EffectsPrepare, TapeAmountFollowsTheSceneByATenthPerBlock) {
+  EngineHolder engine;
+  (*engine).scene_index = SCENE_TAPE;
+  struct Step { int blocks; double expected; };
+  const Step rise[] = {{1, 0.1}, {1, 0.19}, {8, 1.0 - pow(0.9, 10)}};
+  for (const Step& s : rise) {
+    for (int b = 0; b < s.blocks; ++b) effects_update_tape(*engine);
+    EXPECT_NEAR((*engine).tape_amount, s.expected, 1e-5);
+  }
+  const float top = (*engine).tape_amount;
+  (*engine).scene_index = SCENE_PULSE;
+  for (int b = 0; b < 5; ++b) effects_update_tape(*engine);
+  EXPECT_NEAR((*engine).tape_amount, top * pow(0.9, 5), 1e-5);
+}
+
+TEST(EffectsPrepare, SmoothingMovesAFifthOfTheWayPerBlockAndArrives) {
+  EngineHolder engine;
+  (*engine).param_values[PARAM_ECHO] = 1.0f;   // smoothed starts at 0.3
+  (*engine).param_values[PARAM_SIZE] = 500.0f;  // smoothed starts at 380
+  effects_prepare(*engine);
+  EXPECT_NEAR((*engine).smoothed[PARAM_ECHO], 0.3 + 0.7 * 0.2, 1e-6);
+  EXPECT_NEAR((*engine).smoothed[PARAM_SIZE], 380.0 + 120.0 * 0.2, 1e-4);
+  effects_prepare(*engine);
+  EXPECT_NEAR((*engine).smoothed[PARAM_ECHO], 1.0 - 0.7 * 0.64, 1e-6);
+  for (int b = 0; b < 300; ++b) effects_prepare(*engine);
+  EXPECT_EQ((*engine).smoothed[PARAM_ECHO], 1.0f);
+  EXPECT_EQ((*engine).smoothed[PARAM_SIZE], 500.0f);
+}
+
+TEST(EffectsPrepare, ReducerDepthAndHold) {
+  struct Case { float bits_knob; float levels; int hold; int on; };
+  const Case cases[] = {
+      {0.35f, 0.0f, 0, 0},      // the default: 25 bits, no hold, nothing happens
+      {0.0f, 0.0f, 0, 0},
+      {0.45f, 4194304.0f, 0, 1},  // 23 bits
+      {0.6f, 524288.0f, 1, 1},    // 20 bits, trunc(1.08) = 1
+      {1.0f, 2048.0f, 3, 1},      // 12 bits, every value held 4 frames
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    fx_set(*engine, PARAM_BITS, c.bits_knob);
+    const EffectsBlock b = effects_prepare(*engine);
+    EXPECT_NEAR(b.levels, c.levels, c.levels * 1e-5f) << "32-BIT " << c.bits_knob;
+    EXPECT_EQ(b.hold, c.hold) << "32-BIT " << c.bits_knob;
+    EXPECT_EQ(b.reducer_on, c.on) << "32-BIT " << c.bits_knob;
+  }
+}
+
+TEST(EffectsPrepare, ReducerReachesItsEndAfterAKnobTurn) {
+  // The knob goes from its default to 1; the smoothed value must arrive at 1
+  // exactly, or the hold would stop at 2 extra frames.
+  EngineHolder engine;
+  (*engine).param_values[PARAM_BITS] = 1.0f;
+  EffectsBlock b{};
+  for (int blocks = 0; blocks < 400; ++blocks) b = effects_prepare(*engine);
+  EXPECT_EQ(b.hold, 3);
+  EXPECT_EQ(b.levels, 2048.0f);
+}
+
+TEST(ReduceSample, RoundsToTheNearestLevelWithHalvesAwayFromZero) {
+  struct Case { float y, levels, expected; };
+  const Case cases[] = {
+      {0.125f, 4.0f, 0.25f},       // 0.5 steps: away from zero
+      {-0.125f, 4.0f, -0.25f},
+      {-0.375f, 4.0f, -0.5f},      // -1.5 steps
+      {0.3f, 4.0f, 0.25f},
+      {0.49999997f / 2048.0f, 2048.0f, 0.0f},  // just under half a step
+      {0.5f / 2048.0f, 2048.0f, 1.0f / 2048.0f},
+      {0.3f, 2048.0f, 614.0f / 2048.0f},
+      {-0.7f, 2048.0f, -1434.0f / 2048.0f},  // -1433.6 steps
+      {1.0f, 2048.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(reduce_sample(c.y, c.levels), c.expected) << c.y << " at " << c.levels;
+  }
+}
+
+TEST(EffectsRender, ReducerAtItsDefaultChangesNothing) {
+  const int frames = 4096;
+  std::vector<float> left(frames), right(frames);
+  uint32_t rng = 0x1234567u;
+  for (int i = 0; i < frames; ++i) {
+    left[i] = noise(rng, 0.6f);
+    right[i] = noise(rng, 0.6f);
+  }
+  std::vector<float> full(2 * frames), at_default(2 * frames);
+  EngineHolder a, b;
+  fx_set(*a, PARAM_BITS, 0.0f);
+  fx_set(*b, PARAM_BITS, 0.35f);
+  run_chain(*a, left.data(), right.data(), full.data(), frames);
+  run_chain(*b, left.data(), right.data(), at_default.data(), frames);
+  for (int i = 0; i < 2 * frames; ++i) ASSERT_EQ(full[i], at_default[i]) << "sample " << i;
+}
+
+TEST(EffectsRender, FullReductionHoldsEach12BitValueFourFrames) {
+  EngineHolder engine;
+  set_neutral(*engine);
+  fx_set(*engine, PARAM_BITS, 1.0f);
+  const EffectsBlock block = effects_prepare(*engine);
+  float held_left[64], held_right[64];
+  float out[2];
+  for (int i = 0; i < 64; ++i) {
+    const float x = 0.003f * static_cast<float>(i) - 0.09f;  // a rising ramp
+    const float x_right = 0.5f - 0.002f * static_cast<float>(i);
+    effects_render(*engine, block, &x, &x_right, out, 1);
+    held_left[i] = (*engine).hold_values[0];
+    held_right[i] = (*engine).hold_values[1];
+  }
+  for (int i = 0; i < 64; ++i) {
+    const float* channels[2] = {held_left, held_right};
+    for (const float* held : channels) {
+      const float steps = held[i] * 2048.0f;
+      EXPECT_EQ(steps, std::round(steps)) << "frame " << i;
+      if (i % 4 != 0) {
+        EXPECT_EQ(held[i], held[i - 1]) << "frame " << i;
+      } else if (i > 0) {
+        EXPECT_NE(held[i], held[i - 1]) << "frame " << i;
+      }
+    }
+  }
+}
+
+TEST(EffectsPrepare, ToneFiltersPinTheirCutoffs) {
+  // Each tone filter has gain 1/k at its own cutoff; the cutoffs run 16 kHz
+  // down to 300 Hz and 20 Hz up to 3 kHz, and k sharpens towards the ends.
+  struct Case { float tone; bool high; double cutoff_hz; double k; };
+  const Case cases[] = {
+      {0.0f, false, 16000.0, 1.0 / 0.707},
+      {0.0f, true, 20.0, 1.0 / 0.707},
+      {-1.0f, false, 300.0, 1.0 / 1.807},
+      {1.0f, true, 3000.0, 1.0 / 1.807},
+      {-0.5f, false, 16000.0 * sqrt(0.01875), 1.0 / (0.707 + 1.1 * pow(0.5, 1.5))},
+      {0.5f, true, 20.0 * sqrt(150.0), 1.0 / (0.707 + 1.1 * pow(0.5, 1.5))},
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    fx_set(*engine, PARAM_TONE, c.tone);
+    const EffectsBlock b = effects_prepare(*engine);
+    EXPECT_NEAR(b.tone_k, c.k, 1e-5);
+    const double gain =
+        c.high ? svf_gain(b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, b.tone_k, true, c.cutoff_hz)
+               : svf_gain(b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, b.tone_k, false, c.cutoff_hz);
+    EXPECT_NEAR(gain, 1.0 / c.k, 3e-3) << "TONE " << c.tone << (c.high ? " high" : " low");
+  }
+}
+
+TEST(EffectsPrepare, ToneZeroIsNearlyFlat) {
+  EngineHolder engine;
+  const EffectsBlock b = effects_prepare(*engine);  // TONE defaults to 0
+  for (double hz : {50.0, 1000.0, 10000.0}) {
+    const int settle = 44100, count = 4 * 44100;
+    const std::vector<float> x = sine(hz, 1.0, settle + count);
+    std::vector<float> y(x.size());
+    float low_state[2] = {0.0f, 0.0f}, high_state[2] = {0.0f, 0.0f};
+    for (size_t i = 0; i < x.size(); ++i) {
+      float band;
+      const float low = svf_frame(x[i], low_state, b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, band);
+      const float high_low =
+          svf_frame(low, high_state, b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, band);
+      y[i] = low - b.tone_k * band - high_low;
+    }
+    const double gain = amplitude_at(y, hz, settle, count);
+    EXPECT_GT(gain, 0.98) << hz << " Hz";
+    EXPECT_LT(gain, 1.002) << hz << " Hz";
+  }
+}
+
+TEST(EffectsRender, NeutralChainOnlyScalesByTheToneStage) {
+  // With everything switched out, what is left between 300 Hz and 3 kHz is
+  // the tone stage's 0.85.
+  for (double hz : {300.0, 1000.0, 3000.0}) {
+    EngineHolder engine;
+    set_neutral(*engine);
+    const int frames = 3 * 44100;
+    const std::vector<float> x = sine(hz, 0.05, frames);
+    std::vector<float> out(2 * frames);
+    run_chain(*engine, x.data(), x.data(), out.data(), frames);
+    const double gain = amplitude_at(out, hz, 44100, 2 * 44100, 2, 0) / (0.05 * 0.85);
+    EXPECT_GT(gain, 0.97) << hz << " Hz";
+    EXPECT_LT(gain, 1.01) << hz << " Hz";
+  }
+}
+
+// Frame of the first output sample above `level` in one channel, from `from` on.
+int onset(const std::vector<float>& out, int channel, int from, float level) {
+  for (size_t i = static_cast<size_t>(from); 2 * i < out.size(); ++i) {
+    if (fabsf(out[2 * i + channel]) > level) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+TEST(EffectsRender, EchoRepeatsAlternateLeftRightLeftAtTheSetTime) {
+  EngineHolder engine;
+  set_neutral(*engine);
+  fx_set(*engine, PARAM_ECHO, 0.5f);
+  (*engine).echo_ms = 290.0f;  // 12789 frames
+  (*engine).echo_delay = 12789.0f;
+  const int d = 12789, frames = 4 * d + 200;
+  std::vector<float> left(frames, 0.0f), right(frames, 0.0f), out(2 * frames);
+  left[0] = 0.5f;  // an impulse on the left only
+  run_chain(*engine, left.data(), right.data(), out.data(), frames);
+
+  // Searches start once the previous sound's tail (the 20 Hz tone high-pass)
+  // has died away.
+  const float level = 1e-5f;
+  EXPECT_EQ(onset(out, 0, 8000, level), d);
+  EXPECT_EQ(onset(out, 1, 8000, level), 2 * d);
+  EXPECT_EQ(onset(out, 0, d + 8000, level), 3 * d);
+  EXPECT_EQ(onset(out, 1, 2 * d + 8000, level), 4 * d);
+  // Each repeat is quieter than the one before.
+  auto peak = [&](int channel, int at) {
+    float p = 0.0f;
+    for (int i = at; i < at + 200; ++i) p = fmaxf(p, fabsf(out[2 * i + channel]));
+    return p;
+  };
+  EXPECT_LT(peak(1, 2 * d), peak(0, d));
+  EXPECT_LT(peak(0, 3 * d), peak(1, 2 * d));
+}
+
+TEST(EffectsRender, EchoDelayGlidesTowardsANewTime) {
+  EngineHolder engine;
+  set_neutral(*engine);
+  (*engine).echo_ms = 600.0f;  // 26460 frames, from 12348
+  const int frames = 2500;
+  std::vector<float> silence(frames, 0.0f), out(2 * frames);
+  run_chain(*engine, silence.data(), silence.data(), out.data(), 1);
+  EXPECT_NEAR((*engine).echo_delay, 12348.0 + 14112.0 * 0.0004, 1e-3);
+  run_chain(*engine, silence.data(), silence.data(), out.data(), frames - 1);
+  EXPECT_NEAR((*engine).echo_delay, 26460.0 - 14112.0 * pow(0.9996, frames), 1.0);
+}
+
+TEST(EffectsRender, EchoZeroIsSilentButKeepsWritingTheLines) {
+  EngineHolder engine;
+  set_neutral(*engine);
+  const int d = 12348;
+  std::vector<float> left(2 * d, 0.0f), right(2 * d, 0.0f), out(4 * d);
+  left[0] = 0.5f;
+  run_chain(*engine, left.data(), right.data(), out.data(), d - 100);
+  float written = 0.0f;
+  for (int i = 0; i < 64; ++i) written = fmaxf(written, fabsf((*engine).echo_line_left[i]));
+  EXPECT_GT(written, 0.01f);
+  for (int i = 8000; i < d - 100; ++i) ASSERT_LT(fabsf(out[2 * i]), 1e-6f) << "frame " << i;
+
+  // Raising ECHO just before the repeat is due makes it heard on time.
+  fx_set(*engine, PARAM_ECHO, 1.0f);
+  run_chain(*engine, left.data() + d - 100, right.data() + d - 100, out.data() + 2 * (d - 100),
+            d + 100);
+  EXPECT_EQ(onset(out, 0, d - 100, 1e-4f), d);
+}
+
+TEST(EffectsRender, OutputNeverExceedsTheCeiling) {
+  struct Case { const char* name; float amplitude; bool everything; };
+  const Case cases[] = {
+      {"defaults, loud", 4.0f, false},
+      {"defaults, huge", 1000.0f, false},
+      {"everything engaged", 50.0f, true},
+  };
+  const float ceiling = 1.0f / 1.1f;
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    if (c.everything) {
+      fx_set(*engine, PARAM_RESO, 1.0f);
+      fx_set(*engine, PARAM_DRIVE, 1.0f);
+      fx_set(*engine, PARAM_BITS, 1.0f);
+      fx_set(*engine, PARAM_ECHO, 1.0f);
+      fx_set(*engine, PARAM_REVERB, 1.0f);
+      fx_set(*engine, PARAM_SHIMMER, 1.0f);
+      fx_set(*engine, PARAM_DECAY, 1.0f);
+      fx_set(*engine, PARAM_TONE, 1.0f);
+    }
+    const int frames = 5 * 44100;
+    std::vector<float> left(frames), right(frames), out(2 * frames);
+    uint32_t rng = 0xBADC0DEu;
+    for (int i = 0; i < frames; ++i) {
+      left[i] = noise(rng, c.amplitude);
+      right[i] = noise(rng, c.amplitude);
+    }
+    run_chain(*engine, left.data(), right.data(), out.data(), frames);
+    float top = 0.0f;
+    for (float v : out) {
+      ASSERT_FALSE(std::isnan(v)) << c.name;
+      top = fmaxf(top, fabsf(v));
+    }
+    EXPECT_LE(top, ceiling) << c.name;
+    EXPECT_GT(top, 0.6f) << c.name;  // the limiter is at work, not a silent chain
+  }
+}
+
+TEST(EffectsRender, SteadyLoudSignalSettlesToPeaksOfAbout0703) {
+  EngineHolder engine;
+  set_neutral(*engine);
+  fx_set(*engine, PARAM_REVERB, 1.0f);  // wet 2.7 takes the peaks well above 0.9
+  const int frames = 4 * 44100;
+  const std::vector<float> x = sine(441.0, 0.8, frames);  // exactly 100 frames a period
+  std::vector<float> out(2 * frames);
+  run_chain(*engine, x.data(), x.data(), out.data(), frames);
+  EXPECT_GT((*engine).limiter_env, 0.9f);
+  float top = 0.0f;
+  for (int i = 3 * 44100; i < frames; ++i) top = fmaxf(top, fmaxf(fabsf(out[2 * i]), fabsf(out[2 * i + 1])));
+  const double x99 = 0.99;
+  const double expected = x99 * (x99 * x99 + 27.0) / (9.0 * x99 * x99 + 27.0) / 1.1;  // 0.7030
+  EXPECT_NEAR(top, expected, 2e-4);
+}
+
+TEST(DcBlock, RemovesAConstantAndPassesTones) {
+  float state[2] = {0.0f, 0.0f};
+  // A step of 1: the output starts at 1 and falls by 0.995 per frame.
+  for (int i = 0; i < 1000; ++i) {
+    const float y = dc_block(1.0f, state);
+    if (i == 0 || i == 1 || i == 600 || i == 999) { EXPECT_NEAR(y, pow(0.995, i), 1e-4) << i; }
+  }
+  EXPECT_LT(state[1], 0.01f);
+  const std::vector<float> x = sine(1000.0, 1.0, 44100);
+  std::vector<float> y(x.size());
+  float fresh[2] = {0.0f, 0.0f};
+  for (size_t i = 0; i < x.size(); ++i) y[i] = dc_block(x[i], fresh);
+  EXPECT_NEAR(amplitude_at(y, 1000.0, 4410, 39690), 1.0, 3e-3);
+}
+
+TEST(EffectsRender, ConstantOffsetIsRemoved) {
+  EngineHolder engine;  // defaults: echo and reverb carry the offset too
+  const int frames = 3 * 44100;
+  std::vector<float> offset(frames, 0.2f), out(2 * frames);
+  run_chain(*engine, offset.data(), offset.data(), out.data(), frames);
+  for (int i = frames - 4410; i < frames; ++i) {
+    ASSERT_LT(fabsf(out[2 * i]), 2e-3f) << "frame " << i;
+    ASSERT_LT(fabsf(out[2 * i + 1]), 2e-3f) << "frame " << i;
+  }
+}
+
+bool all_zero(const float* values, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (values[i] != 0.0f) return false;
+  }
+  return true;
+}
+
+bool every_state_zero(const EngineState& e) {
+  if (!all_zero(e.filter_state, 4) || !all_zero(e.tone_low_state, 4) ||
+      !all_zero(e.tone_high_state, 4) || !all_zero(e.dc_state, 4) || !all_zero(e.hold_values, 2)) {
+    return false;
+  }
+  if (e.echo_feed_left != 0.0f || e.echo_feed_right != 0.0f || e.limiter_env != 0.0f) return false;
+  if (e.shimmer_low != 0.0f || e.shimmer_band != 0.0f || e.shimmer_out != 0.0f) return false;
+  for (const Comb& c : e.combs) {
+    if (c.store != 0.0f || !all_zero(c.buffer, COMB_CAPACITY)) return false;
+  }
+  for (const AllPass& a : e.allpasses) {
+    if (!all_zero(a.buffer, ALLPASS_CAPACITY)) return false;
+  }
+  return all_zero(e.shimmer_ring, SHIMMER_RING) && all_zero(e.echo_line_left, ECHO_LINE_FRAMES) &&
+         all_zero(e.echo_line_right, ECHO_LINE_FRAMES);
+}
+
+TEST(EffectsRender, EveryStateReachesExactZeroAfterSilence) {
+  struct Case { const char* name; float echo, decay, shimmer, bits; int max_seconds; };
+  const Case cases[] = {
+      {"defaults", 0.3f, 0.68f, 0.45f, 0.35f, 40},
+      {"long echo and reverb", 0.9f, 1.0f, 0.3f, 0.8f, 120},
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    fx_set(*engine, PARAM_ECHO, c.echo);
+    fx_set(*engine, PARAM_DECAY, c.decay);
+    fx_set(*engine, PARAM_SHIMMER, c.shimmer);
+    fx_set(*engine, PARAM_BITS, c.bits);
+    const int second = 44100;
+    std::vector<float> left(second), right(second), out(2 * second);
+    uint32_t rng = 0xACE1u;
+    for (int i = 0; i < second; ++i) {
+      left[i] = noise(rng, 0.8f);
+      right[i] = noise(rng, 0.8f);
+    }
+    run_chain(*engine, left.data(), right.data(), out.data(), second);
+    ASSERT_FALSE(every_state_zero(*engine));
+    std::vector<float> silence(second, 0.0f);
+    int seconds = 0;
+    while (!every_state_zero(*engine) && seconds < c.max_seconds) {
+      run_chain(*engine, silence.data(), silence.data(), out.data(), second);
+      ++seconds;
+    }
+    EXPECT_TRUE(every_state_zero(*engine)) << c.name << " after " << seconds << " s";
+    run_chain(*engine, silence.data(), silence.data(), out.data(), second);
+    EXPECT_TRUE(all_zero(out.data(), 2 * second)) << c.name;
+  }
+}
+
+}  // namespace
