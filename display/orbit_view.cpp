@@ -97,7 +97,9 @@ void draw_spokes(Canvas& canvas, const ControlState& controls, const OrbitFrame&
     const float Z = cosf(theta - A);
     const float z = c * Z;
     if (layer_of(z) != layer) continue;
-    const float amp = controls.wave_overview[4 * i];
+    // Peaks come from user files; keep a broken one from throwing the spoke off screen.
+    float amp = controls.wave_overview[4 * i];
+    amp = amp > 0.0f ? (amp < 1.0f ? amp : 1.0f) : 0.0f;
     float delta = fmodf(theta - head_angle + 3.0f * PI, TWO_PI);
     if (delta < 0.0f) delta += TWO_PI;
     delta = fabsf(delta - PI);

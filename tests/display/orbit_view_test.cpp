@@ -481,6 +481,23 @@ TEST_F(OrbitViewTest, ScopeRingsOnlyInTheScopeView) {
   }
 }
 
+TEST_F(OrbitViewTest, BrokenWaveformPeaksAreKeptInRange) {
+  struct Case { float broken; float same_as; };
+  const Case cases[] = {{NAN, 0.0f}, {-2.0f, 0.0f}, {5.0f, 1.0f}, {INFINITY, 1.0f}};
+  for (const Case& c : cases) {
+    for (float& v : controls->wave_overview) v = c.same_as;
+    clear();
+    orbit_jitter_seed(JITTER_SEED);
+    draw_both_layers();
+    const std::vector<uint32_t> expected = pixels;
+    for (float& v : controls->wave_overview) v = c.broken;
+    clear();
+    orbit_jitter_seed(JITTER_SEED);
+    draw_both_layers();
+    EXPECT_TRUE(pixels == expected) << "peak " << c.broken;
+  }
+}
+
 TEST_F(OrbitViewTest, GrainCountOutsideTheRecordsIsClamped) {
   // A corrupt count must neither read past the 64 records nor draw less than they hold.
   for (GrainSnapshot& g : controls->snapshot.grains) g = {0.3f, 0.2f, 0.0f, 0.4f, 0.01f, 0};
