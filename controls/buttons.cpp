@@ -62,7 +62,8 @@ void play_button(ControlState& controls, int button, int pressed) {
       apply_scene(controls.params, controls.scene);
       controls.cue_counts[CUE_DROP] += 1;
       char text[48];  // formatted into at most 47 characters
-      snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1, SCENE_NAMES[controls.scene]);
+      snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1,
+               SCENE_NAMES[controls.scene]);
       show_status(controls.status, text, 0x3B7DD8);
       break;
     }

@@ -109,7 +109,9 @@ void joystick_hat(ControlState& controls, InputDevices& devices, int32_t value) 
   };
   const int32_t changed = value ^ devices.hat;
   for (const HatBit& hat_bit : HAT_BITS) {
-    if (changed & hat_bit.bit) handle_button(controls, hat_bit.button, (value & hat_bit.bit) ? 1 : 0);
+    if (changed & hat_bit.bit) {
+      handle_button(controls, hat_bit.button, (value & hat_bit.bit) ? 1 : 0);
+    }
   }
   devices.hat = value;
 }
@@ -151,7 +153,9 @@ void input_handle_event(ControlState& controls, InputDevices& devices, const Joy
                     event.type == SDL_CONTROLLERBUTTONDOWN);
       break;
     }
-    case SDL_CONTROLLERAXISMOTION: controller_axis(controls, event.caxis.axis, event.caxis.value); break;
+    case SDL_CONTROLLERAXISMOTION:
+      controller_axis(controls, event.caxis.axis, event.caxis.value);
+      break;
     case SDL_CONTROLLERDEVICEADDED: controller_added(controls, devices, event.cdevice.which); break;
     case SDL_CONTROLLERDEVICEREMOVED: controller_removed(devices, event.cdevice.which); break;
     case SDL_JOYBUTTONDOWN:
@@ -159,7 +163,9 @@ void input_handle_event(ControlState& controls, InputDevices& devices, const Joy
       if (!is_plain_joystick(devices, event.jbutton.which)) break;
       // Every logical button configured with this number acts, in button order.
       for (int b = 0; b < BUTTON_COUNT; ++b) {
-        if (map.button[b] == event.jbutton.button) handle_button(controls, b, event.type == SDL_JOYBUTTONDOWN);
+        if (map.button[b] == event.jbutton.button) {
+          handle_button(controls, b, event.type == SDL_JOYBUTTONDOWN);
+        }
       }
       break;
     case SDL_JOYAXISMOTION:
@@ -172,7 +178,9 @@ void input_handle_event(ControlState& controls, InputDevices& devices, const Joy
       }
       break;
     case SDL_JOYHATMOTION:
-      if (is_plain_joystick(devices, event.jhat.which)) joystick_hat(controls, devices, event.jhat.value);
+      if (is_plain_joystick(devices, event.jhat.which)) {
+        joystick_hat(controls, devices, event.jhat.value);
+      }
       break;
     default: break;
   }
@@ -184,7 +192,9 @@ void input_update_sticks(ControlState& controls, float dt) {
     const float magnitude = value < 0.0f ? -value : value;
     const float m = magnitude > STICK_DEAD_ZONE ? (magnitude - STICK_DEAD_ZONE) / 0.82f : 0.0f;
     controls.stick_deflection[a] = m;
-    if (!(magnitude > STICK_DEAD_ZONE) || !controls.started || controls.browser_open || controls.help_open) continue;
+    if (!(magnitude > STICK_DEAD_ZONE)) continue;
+    // Deflection shows everywhere; the parameters move only while playing.
+    if (!controls.started || controls.browser_open || controls.help_open) continue;
     // x axes point up the range to the right, y axes upwards (SDL's y grows downwards).
     const int is_x = a == STICK_LX || a == STICK_RX;
     const float d = (is_x ? value > 0.0f : value < 0.0f) ? 1.0f : -1.0f;
