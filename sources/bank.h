@@ -12,3 +12,8 @@ void bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
 
 // Synthesizes bank sound `index` into `buffer` (BANK_FRAMES floats), finished.
 void bank_render_sound(int index, float* buffer);
+
+// How many progress screens bank_synthesize has drawn since the program
+// started, and the bank index of the last one (-1 before any).
+int bank_boot_screens_drawn();
+int bank_last_boot_index();
