@@ -216,6 +216,7 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   copy_backdrop(canvas);
   spectrum_update(controls.snapshot);
   draw_header(canvas, controls);
+  draw_orbit_scene(canvas, controls);
   draw_scene_label(canvas, controls);
 
   const float* deflection = controls.stick_deflection;
