@@ -40,14 +40,29 @@ float clamp_unit(float v) {
   return std::isnan(v) ? 0.0f : v;
 }
 
+// A ring or an arc shares one latitude or one longitude: its sine and cosine
+// are taken once, with the same values a per-point projection would use.
+OrbitPoint project_on_latitude(const OrbitFrame& frame, float cos_lat, float sin_lat,
+                               float longitude, float K) {
+  const float lon = longitude - frame.A;
+  return orbit_project(frame, cos_lat * sinf(lon), sin_lat, cos_lat * cosf(lon), K);
+}
+
+OrbitPoint project_on_meridian(const OrbitFrame& frame, float latitude, float sin_lon,
+                               float cos_lon, float K) {
+  const float cp = cosf(latitude);
+  return orbit_project(frame, cp * sin_lon, sinf(latitude), cp * cos_lon, K);
+}
+
 void draw_latitude_rings(Canvas& canvas, const OrbitFrame& frame, int layer) {
   const float R = frame.R;
   for (int i = -3; i <= 3; ++i) {
     if (i == 0) continue;
     const float phi = static_cast<float>(i) * PI / 8.0f;
-    OrbitPoint prev = orbit_project_lat_lon(frame, phi, 0.0f, R);
+    const float cp = cosf(phi), sp = sinf(phi);
+    OrbitPoint prev = project_on_latitude(frame, cp, sp, 0.0f, R);
     for (int k = 1; k <= 48; ++k) {
-      const OrbitPoint p = orbit_project_lat_lon(frame, phi, TWO_PI * static_cast<float>(k) / 48.0f, R);
+      const OrbitPoint p = project_on_latitude(frame, cp, sp, TWO_PI * static_cast<float>(k) / 48.0f, R);
       const float z = 0.5f * (prev.z + p.z);
       if (layer_of(z) == layer) {
         const float d = (z + 1.0f) * 0.5f;
@@ -62,10 +77,11 @@ void draw_meridians(Canvas& canvas, const OrbitFrame& frame, int layer) {
   const float R = frame.R;
   for (int j = 0; j < 12; ++j) {
     const float theta = TWO_PI * static_cast<float>(j) / 12.0f;
-    OrbitPoint prev = orbit_project_lat_lon(frame, -PI / 2.0f, theta, R);
+    const float sl = sinf(theta - frame.A), cl = cosf(theta - frame.A);
+    OrbitPoint prev = project_on_meridian(frame, -PI / 2.0f, sl, cl, R);
     for (int k = 1; k <= 24; ++k) {
       const float phi = -PI / 2.0f + PI * static_cast<float>(k) / 24.0f;
-      const OrbitPoint p = orbit_project_lat_lon(frame, phi, theta, R);
+      const OrbitPoint p = project_on_meridian(frame, phi, sl, cl, R);
       const float z = 0.5f * (prev.z + p.z);
       if (layer_of(z) == layer)
         canvas_line(canvas, LIGHT, prev.x, prev.y, p.x, p.y, shade_alpha(z) * 0.22f);
@@ -197,10 +213,11 @@ void draw_grains(Canvas& canvas, const ControlState& controls, const OrbitFrame&
     const float sweep = TWO_PI * grain.span;
     if (field && fabsf(sweep) > 0.01f) {
       const float trail_alpha = 0.5f * lvl + 0.25f;
-      OrbitPoint prev = orbit_project_lat_lon(frame, phi, theta - sweep, K);
+      const float cp = cosf(phi), sp = sinf(phi);
+      OrbitPoint prev = project_on_latitude(frame, cp, sp, theta - sweep, K);
       for (int j = 1; j <= 6; ++j) {
         const OrbitPoint p =
-            orbit_project_lat_lon(frame, phi, theta - sweep + sweep * static_cast<float>(j) / 6.0f, K);
+            project_on_latitude(frame, cp, sp, theta - sweep + sweep * static_cast<float>(j) / 6.0f, K);
         const float z = 0.5f * (prev.z + p.z);
         if (layer_of(z) == layer) {
           const float d = (z + 1.0f) * 0.5f;
@@ -299,10 +316,11 @@ void draw_spectrum_ring(Canvas& canvas, const ControlState& controls, float brig
 }
 
 void draw_orbit_needle(Canvas& canvas, const OrbitFrame& frame, float head_angle, float flash) {
-  OrbitPoint prev = orbit_project_lat_lon(frame, -1.15f, head_angle, frame.R);
+  const float sl = sinf(head_angle - frame.A), cl = cosf(head_angle - frame.A);
+  OrbitPoint prev = project_on_meridian(frame, -1.15f, sl, cl, frame.R);
   for (int j = 1; j <= 16; ++j) {
     const OrbitPoint p =
-        orbit_project_lat_lon(frame, -1.15f + 2.3f * static_cast<float>(j) / 16.0f, head_angle, frame.R);
+        project_on_meridian(frame, -1.15f + 2.3f * static_cast<float>(j) / 16.0f, sl, cl, frame.R);
     const float dx = p.x - prev.x, dy = p.y - prev.y;
     if (sqrtf(dx * dx + dy * dy) > 0.001f)
       canvas_thick_line(canvas, prev.x, prev.y, p.x, p.y, 2.0f, ORANGE, 0.85f);
