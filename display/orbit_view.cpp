@@ -105,8 +105,8 @@ void draw_spokes(Canvas& canvas, const ControlState& controls, const OrbitFrame&
   const float size_gain = 0.7f + 0.35f * size_pos;
   const float amp_gain = 1.2f * brightness + 0.5f;
   for (int i = 0; i < 160; ++i) {
-    // Drawn for every spoke in both layers so the jitter pattern does not
-    // depend on which side of the globe a spoke is on.
+    // Drawn before the depth test: each layer advances the generator by 160
+    // whatever the globe's turn, so a frame always takes 320 numbers.
     const float r = next_jitter();
     const float theta = TWO_PI * static_cast<float>(i) / 160.0f;
     const float X = sinf(theta - A);
