@@ -320,19 +320,29 @@ TEST(EffectsPrepare, ToneZeroIsNearlyFlat) {
   }
 }
 
-TEST(EffectsRender, NeutralChainOnlyScalesByTheToneStage) {
-  // With everything switched out, what is left between 300 Hz and 3 kHz is
-  // the tone stage's 0.85.
-  for (double hz : {300.0, 1000.0, 3000.0}) {
+TEST(EffectsRender, ToneStageInTheChain) {
+  // With everything else switched out, TONE 0 leaves only the stage's 0.85
+  // between 300 Hz and 3 kHz; at either end the sharpened filter lifts its
+  // cutoff by 1 / k = 1.807 and cuts a decade away by about 100.
+  struct Case { float tone; double hz, low, high; };
+  const Case cases[] = {
+      {0.0f, 300.0, 0.97, 1.01},  {0.0f, 1000.0, 0.97, 1.01}, {0.0f, 3000.0, 0.97, 1.01},
+      {-1.0f, 300.0, 1.75, 1.85}, {-1.0f, 3000.0, 0.0, 0.02},
+      {1.0f, 3000.0, 1.75, 1.87}, {1.0f, 300.0, 0.0, 0.02},
+  };
+  for (const Case& c : cases) {
     EngineHolder engine;
     set_neutral(*engine);
+    fx_set(*engine, PARAM_TONE, c.tone);
     const int frames = 3 * 44100;
-    const std::vector<float> x = sine(hz, 0.05, frames);
+    const std::vector<float> x = sine(c.hz, 0.05, frames);
     std::vector<float> out(2 * frames);
     run_chain(*engine, x.data(), x.data(), out.data(), frames);
-    const double gain = amplitude_at(out, hz, 44100, 2 * 44100, 2, 0) / (0.05 * 0.85);
-    EXPECT_GT(gain, 0.97) << hz << " Hz";
-    EXPECT_LT(gain, 1.01) << hz << " Hz";
+    for (int channel = 0; channel < 2; ++channel) {
+      const double gain = amplitude_at(out, c.hz, 44100, 2 * 44100, 2, channel) / (0.05 * 0.85);
+      EXPECT_GT(gain, c.low) << "TONE " << c.tone << " at " << c.hz << " Hz";
+      EXPECT_LT(gain, c.high) << "TONE " << c.tone << " at " << c.hz << " Hz";
+    }
   }
 }
 
@@ -345,31 +355,66 @@ int onset(const std::vector<float>& out, int channel, int from, float level) {
 }
 
 TEST(EffectsRender, EchoRepeatsAlternateLeftRightLeftAtTheSetTime) {
-  EngineHolder engine;
-  set_neutral(*engine);
-  fx_set(*engine, PARAM_ECHO, 0.5f);
-  (*engine).echo_ms = 290.0f;  // 12789 frames
-  (*engine).echo_delay = 12789.0f;
-  const int d = 12789, frames = 4 * d + 200;
-  std::vector<float> left(frames, 0.0f), right(frames, 0.0f), out(2 * frames);
-  left[0] = 0.5f;  // an impulse on the left only
-  run_chain(*engine, left.data(), right.data(), out.data(), frames);
-
-  // Searches start once the previous sound's tail (the 20 Hz tone high-pass)
-  // has died away.
-  const float level = 1e-5f;
-  EXPECT_EQ(onset(out, 0, 8000, level), d);
-  EXPECT_EQ(onset(out, 1, 8000, level), 2 * d);
-  EXPECT_EQ(onset(out, 0, d + 8000, level), 3 * d);
-  EXPECT_EQ(onset(out, 1, 2 * d + 8000, level), 4 * d);
-  // Each repeat is quieter than the one before.
-  auto peak = [&](int channel, int at) {
-    float p = 0.0f;
-    for (int i = at; i < at + 200; ++i) p = fmaxf(p, fabsf(out[2 * i + channel]));
-    return p;
+  // A delay of 16537.5 frames reads half of each repeat one frame early, so
+  // the repeats begin every 16537 frames.
+  struct Case { float echo_ms; float delay; int onsets[4]; };
+  const Case cases[] = {
+      {290.0f, 12789.0f, {12789, 25578, 38367, 51156}},
+      {375.0f, 16537.5f, {16537, 33074, 49611, 66148}},
   };
-  EXPECT_LT(peak(1, 2 * d), peak(0, d));
-  EXPECT_LT(peak(0, 3 * d), peak(1, 2 * d));
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    set_neutral(*engine);
+    fx_set(*engine, PARAM_ECHO, 0.5f);
+    (*engine).echo_ms = c.echo_ms;
+    (*engine).echo_delay = c.delay;  // the glide has arrived
+    const int frames = c.onsets[3] + 400;
+    std::vector<float> left(frames, 0.0f), right(frames, 0.0f), out(2 * frames);
+    left[0] = 0.5f;  // an impulse on the left only
+    run_chain(*engine, left.data(), right.data(), out.data(), frames);
+
+    // Each search starts once the sound before it (and the 20 Hz tone
+    // high-pass's tail) has died away.
+    const float level = 1e-6f;
+    EXPECT_EQ(onset(out, 0, 8000, level), c.onsets[0]) << c.echo_ms << " ms";
+    EXPECT_EQ(onset(out, 1, 8000, level), c.onsets[1]) << c.echo_ms << " ms";
+    EXPECT_EQ(onset(out, 0, c.onsets[0] + 8000, level), c.onsets[2]) << c.echo_ms << " ms";
+    EXPECT_EQ(onset(out, 1, c.onsets[1] + 8000, level), c.onsets[3]) << c.echo_ms << " ms";
+    // Each repeat is quieter than the one before.
+    auto peak = [&](int channel, int at) {
+      float p = 0.0f;
+      for (int i = at; i < at + 200; ++i) p = fmaxf(p, fabsf(out[2 * i + channel]));
+      return p;
+    };
+    EXPECT_LT(peak(1, c.onsets[1]), peak(0, c.onsets[0]));
+    EXPECT_LT(peak(0, c.onsets[2]), peak(1, c.onsets[1]));
+    EXPECT_LT(peak(1, c.onsets[3]), peak(0, c.onsets[2]));
+  }
+}
+
+TEST(EffectsRender, WidthSetsHowMuchTheReverbSidesCross) {
+  // A mono input without echo is mono up to the reverb; WIDTH 0 mixes both
+  // reverb sides equally into each channel, WIDTH 1 keeps them apart.
+  struct Case { float width; bool mono; };
+  const Case cases[] = {{0.0f, true}, {1.0f, false}, {0.5f, false}};
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    set_neutral(*engine);
+    fx_set(*engine, PARAM_REVERB, 1.0f);
+    fx_set(*engine, PARAM_WIDTH, c.width);
+    const int frames = 44100;
+    std::vector<float> x(frames), out(2 * frames);
+    uint32_t rng = 0xF00Du;
+    for (int i = 0; i < frames; ++i) x[i] = noise(rng, 0.3f);
+    run_chain(*engine, x.data(), x.data(), out.data(), frames);
+    float apart = 0.0f;
+    for (int i = 0; i < frames; ++i) apart = fmaxf(apart, fabsf(out[2 * i] - out[2 * i + 1]));
+    if (c.mono) {
+      EXPECT_EQ(apart, 0.0f) << "WIDTH " << c.width;
+    } else {
+      EXPECT_GT(apart, 0.01f) << "WIDTH " << c.width;
+    }
+  }
 }
 
 TEST(EffectsRender, EchoDelayGlidesTowardsANewTime) {

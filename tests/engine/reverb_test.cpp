@@ -125,7 +125,7 @@ TEST(ReverbFrame, ShimmerIsAnOctaveAboveTheReverb) {
   EngineHolder engine;
   const EffectsBlock b = reverb_block(0.7f, 0.4f, 0.5f, 0.5f);
   const int settle = 44100, count = 32768;
-  std::vector<float> shimmer(count), reverb_out(count);
+  std::vector<float> shimmer(count), reverb_out(count), phase(count);
   for (int i = 0; i < settle + count; ++i) {
     const float x = 0.05f * sinf(6.2831853f * 500.0f * static_cast<float>(i % 441) / 44100.0f);
     float l, r;
@@ -133,11 +133,30 @@ TEST(ReverbFrame, ShimmerIsAnOctaveAboveTheReverb) {
     if (i >= settle) {
       shimmer[i - settle] = (*engine).shimmer_out;
       reverb_out[i - settle] = 0.5f * (l + r);
+      phase[i - settle] = (*engine).shimmer_phase;
     }
   }
   EXPECT_GT(power_at(reverb_out, 500.0), 100.0 * power_at(reverb_out, 1000.0));
   EXPECT_GT(power_at(shimmer, 1000.0), 100.0 * power_at(shimmer, 500.0));
   EXPECT_GT(power_at(shimmer, 1000.0), 100.0 * power_at(shimmer, 250.0));  // not an octave down
+
+  // Each tap on its own plays the octave: while one tap carries the sound
+  // (phase near 0.5 for the first, near 0 for the second), the output crosses
+  // zero at the rate of a 1 kHz tone, 2000 / 44100 crossings a frame.
+  struct Window { const char* tap; float centre; };
+  const Window windows[] = {{"first tap", 0.5f}, {"second tap", 0.0f}};
+  for (const Window& w : windows) {
+    int frames = 0, crossings = 0;
+    for (int i = 1; i < count; ++i) {
+      float distance = fabsf(phase[i] - w.centre);
+      if (distance > 0.5f) distance = 1.0f - distance;  // the phase wraps
+      if (distance >= 0.1f) continue;
+      ++frames;
+      if ((shimmer[i - 1] < 0.0f) != (shimmer[i] < 0.0f)) ++crossings;
+    }
+    const double rate = static_cast<double>(crossings) / frames;
+    EXPECT_NEAR(rate, 2000.0 / 44100.0, 0.006) << w.tap;
+  }
 }
 
 }  // namespace
