@@ -121,7 +121,7 @@ TEST(SpectrumSmoothing, FastAttackSlowLinearRelease) {
   for (int frame = 1; frame <= 24; ++frame) band = spectrum_smooth(band, 0.0f);
   EXPECT_NEAR(band, 0.04f, 1e-5f) << "still above zero after 24 frames";
   band = spectrum_smooth(band, 0.0f);
-  EXPECT_NEAR(band, 0.0f, 1e-5f) << "down to zero in the 25th frame";
+  EXPECT_EQ(band, 0.0f) << "down to zero in the 25th frame";
   EXPECT_EQ(spectrum_smooth(band, 0.0f), 0.0f) << "never below zero";
   EXPECT_FLOAT_EQ(spectrum_smooth(0.5f, 0.48f), 0.46f) << "a lower level releases, it does not jump";
 }
@@ -131,9 +131,9 @@ TEST_F(SpectrumTest, SilenceReleasesEveryBandToZeroIn25Frames) {
   for (int frame = 1; frame <= 24; ++frame) spectrum_update(*snapshot);
   for (int j = 0; j < SPECTRUM_BAND_COUNT; ++j) ASSERT_NEAR(spectrum_bands()[j], 0.04f, 1e-5f) << j;
   spectrum_update(*snapshot);
-  for (int j = 0; j < SPECTRUM_BAND_COUNT; ++j) ASSERT_NEAR(spectrum_bands()[j], 0.0f, 1e-5f) << j;
-  spectrum_update(*snapshot);
   for (int j = 0; j < SPECTRUM_BAND_COUNT; ++j) ASSERT_EQ(spectrum_bands()[j], 0.0f) << j;
+  spectrum_update(*snapshot);
+  for (int j = 0; j < SPECTRUM_BAND_COUNT; ++j) ASSERT_EQ(spectrum_bands()[j], 0.0f) << "stays at zero: " << j;
 }
 
 TEST_F(SpectrumTest, SinePeaksInTheBandOfItsFrequency) {
