@@ -15,5 +15,8 @@ int32_t audio_max_frames();
 // The device callback; also callable directly by tests and benchmarks.
 void audio_callback(void* userdata, uint8_t* stream, int len);
 
+// The final conversion: each float limited to -1..1, times 32767, truncated.
+void audio_convert(const float* samples, int16_t* out, int count);
+
 // Renders n <= 64 frames into out (interleaved stereo float): the block steps.
 void engine_render_block(EngineState& engine, float* out, int n);

@@ -1,0 +1,179 @@
+#include "engine/audio_device.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/cues.h"
+#include "engine/effects.h"
+#include "engine/engine.h"
+#include "engine/grains.h"
+#include "engine/scheduler.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+SDL_AudioDeviceID device_id = 0;
+int32_t max_frames = 0;
+float* scratch = nullptr;
+// The callback takes no user data; the engine it renders is kept here.
+EngineState* callback_engine = nullptr;
+thread_local bool float_mode_set = false;
+
+void set_flush_to_zero() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_setcsr(_mm_getcsr() | 0x8040u);  // FTZ (bit 15) and DAZ (bit 6)
+#elif defined(__aarch64__)
+  uint64_t fpcr;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+  fpcr |= (1ull << 24);  // FZ
+  __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#endif
+}
+
+// Requests arrive as growing counters: one burst per block however many came;
+// every cue request is played.
+void take_requests(EngineState& engine) {
+  if (engine.burst_count != engine.burst_seen) {
+    engine.burst_pending += 4;
+    engine.burst_seen = engine.burst_count;
+  }
+  cue_requests(engine);
+}
+
+}  // namespace
+
+void engine_lock() {
+  if (device_id != 0) SDL_LockAudioDevice(device_id);
+}
+
+void engine_unlock() {
+  if (device_id != 0) SDL_UnlockAudioDevice(device_id);
+}
+
+int audio_device_open(EngineState* engine, int32_t buffer_frames) {
+  callback_engine = engine;
+  SDL_AudioSpec want;
+  SDL_AudioSpec have;
+  memset(&want, 0, sizeof want);
+  memset(&have, 0, sizeof have);
+  want.freq = 44100;
+  want.format = AUDIO_S16LSB;
+  want.channels = 2;
+  want.samples = static_cast<Uint16>(buffer_frames > 0 && buffer_frames <= 65535 ? buffer_frames
+                                                                                 : 1024);
+  want.callback = audio_callback;
+  want.userdata = nullptr;
+
+  device_id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  int32_t obtained = 0;
+  if (device_id != 0) {
+    obtained = have.samples;
+    fprintf(stderr, "r5vk2: audio %d Hz, %d frames per buffer\n", have.freq, have.samples);
+  } else {
+    fprintf(stderr, "r5vk2: no audio device: %s (running silent)\n", SDL_GetError());
+  }
+
+  max_frames = 2 * (obtained > buffer_frames ? obtained : buffer_frames);
+  free(scratch);
+  scratch = static_cast<float*>(calloc(static_cast<size_t>(max_frames > 0 ? max_frames : 1) * 2,
+                                       sizeof(float)));
+  if (!scratch) {
+    if (device_id != 0) SDL_CloseAudioDevice(device_id);
+    device_id = 0;
+    max_frames = 0;
+    return -1;
+  }
+  return 0;
+}
+
+void audio_device_unpause() {
+  if (device_id != 0) SDL_PauseAudioDevice(device_id, 0);
+}
+
+void audio_device_close() {
+  if (device_id == 0) return;
+  SDL_PauseAudioDevice(device_id, 1);
+  SDL_CloseAudioDevice(device_id);
+  device_id = 0;
+}
+
+void audio_device_free_scratch() {
+  free(scratch);
+  scratch = nullptr;
+  max_frames = 0;
+  callback_engine = nullptr;
+}
+
+uint32_t audio_device_id() { return device_id; }
+
+int32_t audio_max_frames() { return max_frames; }
+
+void audio_convert(const float* samples, int16_t* out, int count) {
+  for (int i = 0; i < count; ++i) {
+    float v = samples[i];
+    if (v != v) v = 0.0f;  // a NaN has no 16-bit value; silence is the safe one
+    if (v > 1.0f) v = 1.0f;
+    if (v < -1.0f) v = -1.0f;
+    out[i] = static_cast<int16_t>(v * 32767.0f);  // truncates toward zero
+  }
+}
+
+void engine_render_block(EngineState& engine, float* out, int n) {
+  float mix_left[BLOCK_FRAMES];
+  float mix_right[BLOCK_FRAMES];
+  float cue_bus[BLOCK_FRAMES * 2];
+  float rate[BLOCK_FRAMES];
+  memset(mix_left, 0, sizeof(float) * n);
+  memset(mix_right, 0, sizeof(float) * n);
+  memset(cue_bus, 0, sizeof(float) * 2 * n);
+
+  take_requests(engine);
+  engine_crossfade(engine, n);
+  engine_gate_ramp(engine, n);
+  scheduler_advance(engine, rate, n);
+  scheduler_schedule(engine, n);
+  grains_render(engine, rate, mix_left, mix_right, n);
+  effects_update_tape(engine);
+  const float fade = engine.sample_fade;
+  for (int i = 0; i < n; ++i) {
+    mix_left[i] *= fade;
+    mix_right[i] *= fade;
+  }
+  cues_render(engine, mix_left, mix_right, cue_bus, n);
+  const EffectsBlock block = effects_prepare(engine);
+  effects_render(engine, block, mix_left, mix_right, out, n);
+  effects_flush(engine);
+  engine_meter(engine, out, cue_bus, n);
+}
+
+void audio_callback(void* userdata, uint8_t* stream, int len) {
+  (void)userdata;
+  const int32_t frames = static_cast<int32_t>(len) / 4;
+  if (frames > max_frames || !scratch || !callback_engine) {
+    // Oversized (or nothing to render with): silence, and the engine does not advance.
+    if (len > 0) memset(stream, 0, static_cast<size_t>(len));
+    return;
+  }
+  if (!float_mode_set) {
+    set_flush_to_zero();
+    float_mode_set = true;
+  }
+  if (len < 4) return;
+
+  EngineState& engine = *callback_engine;
+  float* at = scratch;
+  int remaining = frames;
+  while (remaining > 0) {
+    const int n = remaining < BLOCK_FRAMES ? remaining : BLOCK_FRAMES;
+    engine_render_block(engine, at, n);
+    at += 2 * n;
+    remaining -= n;
+  }
+  audio_convert(scratch, reinterpret_cast<int16_t*>(stream), 2 * frames);
+}

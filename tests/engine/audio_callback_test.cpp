@@ -1,0 +1,422 @@
+#include "engine/audio_device.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/control_state.h"
+#include "engine/effects.h"
+#include "engine/engine.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
+
+// Allocation counting for the whole test binary: every operator new and delete
+// (and, outside the sanitizer build, malloc and free) forwards to the real
+// allocator and is only counted while this thread has armed the counter.
+namespace {
+thread_local bool alloc_armed = false;
+std::atomic<long> alloc_events{0};
+inline void note_alloc() {
+  if (alloc_armed) alloc_events.fetch_add(1, std::memory_order_relaxed);
+}
+// Out of line, so the compiler does not pair a new-expression with free().
+__attribute__((noinline)) void release(void* p) {
+  if (p) note_alloc();
+  free(p);
+}
+}  // namespace
+
+void* operator new(size_t size) {
+  note_alloc();
+  void* p = malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) {
+  note_alloc();
+  void* p = malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  note_alloc();
+  return malloc(size ? size : 1);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  note_alloc();
+  return malloc(size ? size : 1);
+}
+void operator delete(void* p) noexcept {
+  release(p);
+}
+void operator delete[](void* p) noexcept {
+  release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+  release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+  release(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  release(p);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// The sanitizer owns malloc in its build; elsewhere glibc's own entry points
+// let these count and forward.
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t size) {
+  note_alloc();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) {
+  note_alloc();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, size_t size) {
+  note_alloc();
+  return __libc_realloc(p, size);
+}
+void free(void* p) {
+  if (p) note_alloc();
+  __libc_free(p);
+}
+}
+#endif
+
+namespace {
+
+SampleBuffer* make_sound(uint32_t frames, int32_t rate, float hz) {
+  auto* b = static_cast<SampleBuffer*>(calloc(1, sizeof(SampleBuffer)));
+  b->frame_count = frames;
+  b->sample_rate = rate;
+  b->channels = 1;
+  b->left = static_cast<float*>(calloc(frames + 2, sizeof(float)));
+  b->right = b->left;
+  for (uint32_t k = 0; k < frames; ++k) b->left[k] = 0.5f * sinf(6.2831853f * hz * k / rate);
+  return b;
+}
+
+struct CallbackFixture : ::testing::Test {
+  EngineState* engine = nullptr;
+  ControlState* controls = nullptr;
+#if defined(__x86_64__) || defined(__i386__)
+  unsigned saved_csr = 0;
+#endif
+  void SetUp() override {
+#if defined(__x86_64__) || defined(__i386__)
+    saved_csr = _mm_getcsr();
+#endif
+    engine = engine_create();
+    ASSERT_NE(engine, nullptr);
+    controls = control_state_new(".", engine);
+    ASSERT_NE(controls, nullptr);
+    // No audio subsystem: the device cannot open, the program runs silent,
+    // and the scratch buffer is sized from the configured 512 frames.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(audio_device_open(engine, 512), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(said.rfind("r5vk2: no audio device: ", 0), 0u) << said;
+    ASSERT_NE(said.find(" (running silent)\n"), std::string::npos) << said;
+    ASSERT_EQ(audio_device_id(), 0u);
+    ASSERT_EQ(audio_max_frames(), 1024);
+  }
+  void TearDown() override {
+    audio_device_close();
+    audio_device_free_scratch();
+    control_state_delete(controls);
+    engine_destroy(engine);
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_setcsr(saved_csr);
+#endif
+  }
+  // Grains playing: a sound, the drone on, the splash dismissed.
+  void play() {
+    engine_offer_sample(*controls, make_sound(441000, 44100, 220.0f));
+    controls->started = 1;
+    controls->latch = 1;
+    engine_exchange(*controls);
+  }
+};
+
+TEST_F(CallbackFixture, ShortLengthsWriteNothingFourBytesRenderOneFrame) {
+  struct Case {
+    int len;
+    int frames;
+  };
+  const Case cases[] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 1}, {6, 1}, {-8, 0}, {400, 100}};
+  play();
+  for (const Case& c : cases) {
+    uint8_t stream[512];
+    memset(stream, 0xAB, sizeof stream);
+    const int32_t before = engine->scope_write;
+    audio_callback(nullptr, stream, c.len);
+    EXPECT_EQ(engine->scope_write - before, c.frames) << c.len;
+    for (int i = 4 * c.frames; i < 512; ++i) ASSERT_EQ(stream[i], 0xAB) << c.len << " " << i;
+  }
+}
+
+TEST_F(CallbackFixture, OversizedRequestGivesSilenceAndLeavesTheEngine) {
+  play();
+  std::vector<uint8_t> stream(4 * 1025, 0xAB);
+  audio_callback(nullptr, stream.data(), 4 * 1024);  // exactly max_frames renders
+  EXPECT_EQ(engine->scope_write, 1024);
+  bool any_sound = false;
+  for (int i = 0; i < 4 * 1024; ++i) any_sound |= stream[i] != 0xAB && stream[i] != 0;
+  EXPECT_TRUE(any_sound);
+  EXPECT_EQ(stream[4 * 1024], 0xAB);
+
+  const float gate = engine->gate_level;
+  const double head = engine->play_head;
+  const uint32_t rng = engine->rng_state;
+  std::fill(stream.begin(), stream.end(), 0xAB);
+  audio_callback(nullptr, stream.data(), 4 * 1025);  // one frame more: silence
+  for (uint8_t b : stream) ASSERT_EQ(b, 0);
+  EXPECT_EQ(engine->scope_write, 1024);
+  EXPECT_EQ(engine->gate_level, gate);
+  EXPECT_EQ(engine->play_head, head);
+  EXPECT_EQ(engine->rng_state, rng);
+}
+
+TEST_F(CallbackFixture, HundredFramesAreTwoBlocks) {
+  // Per-block smoothing shows the number of blocks: 0.2 of the way each time.
+  controls->scene = SCENE_TAPE;
+  controls->params.values[PARAM_ECHO] = 1.0f;
+  engine_exchange(*controls);
+  engine->smoothed[PARAM_ECHO] = 0.0f;
+  int16_t stream[200];
+  audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 400);
+  EXPECT_NEAR(engine->smoothed[PARAM_ECHO], 1.0f - 0.8f * 0.8f, 1e-6);  // 64 + 36
+  EXPECT_NEAR(engine->tape_amount, 1.0f - 0.9f * 0.9f, 1e-6);
+  EXPECT_EQ(engine->scope_write, 100);
+  // The slow phase advances by each block's own length: 100 frames in all.
+  EXPECT_NEAR(engine->lfo_phase[0], 0.43982297f * 100 / 44100.0f, 1e-7);
+}
+
+TEST(AudioConvert, ClampsScalesAndTruncates) {
+  const float in[] = {1.5f, -1.5f, 0.99999f, -0.99999f, 1.0f, -1.0f, 0.5f, -0.5f, 0.0f, 3e-5f, NAN};
+  const int16_t want[] = {32767, -32767, 32766, -32766, 32767, -32767, 16383, -16383, 0, 0, 0};
+  int16_t out[11];
+  audio_convert(in, out, 11);
+  for (int i = 0; i < 11; ++i) EXPECT_EQ(out[i], want[i]) << in[i];
+}
+
+TEST_F(CallbackFixture, ScopeHoldsTheNewest2048FramesInOrder) {
+  engine_exchange(*controls);
+  for (int j = 0; j < SCOPE_FRAMES; ++j) {
+    ASSERT_EQ(controls->snapshot.scope_frames[j][0], 0.0f);  // nothing rendered yet
+  }
+  play();
+  controls->cue_counts[0] = 3;  // clicks on top of the grains, after the limiter
+  engine_exchange(*controls);
+  std::vector<int16_t> out;
+  int16_t stream[2 * 700];
+  for (int k = 0; k < 5; ++k) {
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+    out.insert(out.end(), stream, stream + 2 * 700);
+  }
+  engine_exchange(*controls);
+  const size_t frames = out.size() / 2;
+  ASSERT_EQ(frames, 3500u);
+  int nonzero = 0;
+  for (int j = 0; j < SCOPE_FRAMES; ++j) {
+    const size_t f = frames - SCOPE_FRAMES + j;
+    for (int ch = 0; ch < 2; ++ch) {
+      const float s = controls->snapshot.scope_frames[j][ch];
+      const float clamped = fminf(fmaxf(s, -1.0f), 1.0f);
+      ASSERT_EQ(static_cast<int16_t>(clamped * 32767.0f), out[2 * f + ch]) << j;
+      nonzero += out[2 * f + ch] != 0;
+    }
+  }
+  EXPECT_GT(nonzero, 2000);
+}
+
+TEST_F(CallbackFixture, SeveralBurstRequestsInOneBlockGiveOneBurst) {
+  play();
+  controls->latch = 0;
+  engine_exchange(*controls);  // no drone: only bursts start grains
+  engine->gate_level = 0.0f;
+  controls->burst_count += 3;
+  engine_exchange(*controls);
+  int bursts = 0;
+  int16_t stream[2 * 64];
+  for (int block = 0; block < 200; ++block) {  // 8 grains take 7 x 1234.8 frames
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+    for (const GrainVoice& v : engine->voices) bursts += (v.active && v.burst && v.age <= 64) ? 1 : 0;
+    if (block == 30) {
+      // A request while the train plays adds four more grains to it.
+      controls->burst_count += 1;
+      engine_exchange(*controls);
+    }
+  }
+  EXPECT_EQ(bursts, 8);
+  EXPECT_EQ(engine->burst_pending, 0);
+}
+
+TEST_F(CallbackFixture, SwapInTheCallbackStopsEveryGrain) {
+  play();
+  int16_t stream[2 * 64];
+  for (int block = 0; block < 200; ++block) {
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+  }
+  ASSERT_GT(engine->active_voices, 0);
+  SampleBuffer* first = engine->current_sample;
+  controls->latch = 0;
+  engine_exchange(*controls);
+  engine->gate_level = 0.0f;  // nothing new starts, so the swap alone decides
+  SampleBuffer* next = make_sound(100000, 48000, 330.0f);
+  engine_offer_sample(*controls, next);
+  for (int block = 0; block < 17; ++block) {
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+  }
+  EXPECT_EQ(engine->current_sample, first);
+  audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+  EXPECT_EQ(engine->current_sample, next);
+  EXPECT_EQ(engine->retired_sample, first);
+  EXPECT_EQ(engine->active_voices, 0);
+  for (const GrainVoice& v : engine->voices) EXPECT_EQ(v.active, 0);
+  engine_exchange(*controls);
+  EXPECT_EQ(engine->retired_sample, nullptr);
+}
+
+#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
+bool flush_to_zero_on() {
+#if defined(__aarch64__)
+  uint64_t fpcr;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+  return (fpcr >> 24) & 1;
+#else
+  return (_mm_getcsr() & 0x8040u) == 0x8040u;
+#endif
+}
+
+TEST_F(CallbackFixture, FlushToZeroIsSetOnEachAudioThread) {
+  for (int round = 0; round < 2; ++round) {
+    bool before = true, after = false, after_short = false;
+    float product = 1.0f;
+    std::thread audio([&] {
+      before = flush_to_zero_on();
+      uint8_t stream[4];
+      audio_callback(nullptr, stream, 2);  // even a call that writes nothing sets it
+      after_short = flush_to_zero_on();
+      audio_callback(nullptr, stream, 4);
+      after = flush_to_zero_on();
+      volatile float tiny = 1e-30f;
+      product = tiny * tiny;  // a denormal result becomes 0
+    });
+    audio.join();
+    EXPECT_FALSE(before) << round;
+    EXPECT_TRUE(after_short) << round;
+    EXPECT_TRUE(after) << round;
+    EXPECT_EQ(product, 0.0f) << round;
+  }
+}
+#endif
+
+TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
+  play();
+  controls->scene = SCENE_DUST;
+  engine_exchange(*controls);
+  int16_t stream[2 * 1024];
+  long during = 0;
+  for (int scene = 0; scene < SCENE_COUNT; ++scene) {
+    controls->scene = scene;
+    apply_scene(controls->params, scene);
+    controls->burst_count += 2;
+    controls->cue_counts[scene % 3] += 2;
+    controls->frozen = scene == SCENE_TAPE;
+    engine_exchange(*controls);
+    if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_sound(30000, 22050, 440.0f));
+    alloc_events.store(0);
+    alloc_armed = true;
+    for (int call = 0; call < 60; ++call) {
+      audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 4 * (100 + 7 * call));
+    }
+    alloc_armed = false;
+    during += alloc_events.load();
+    // The swap happened inside the counted calls; the next exchange frees it.
+    if (scene == SCENE_BLOOM) {
+      EXPECT_NE(engine->retired_sample, nullptr);
+    }
+  }
+  EXPECT_EQ(during, 0);
+
+  // The counter itself works: an allocation while armed is seen.
+  alloc_events.store(0);
+  alloc_armed = true;
+  static int* volatile probe;
+  probe = new int(5);
+  delete probe;
+  alloc_armed = false;
+#if defined(__SANITIZE_ADDRESS__)
+  EXPECT_EQ(alloc_events.load(), 2);  // new and delete
+#else
+  EXPECT_EQ(alloc_events.load(), 4);  // and the malloc and free beneath them
+#endif
+}
+
+struct DeviceFixture : ::testing::Test {
+  EngineState* engine = nullptr;
+  void SetUp() override {
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    engine = engine_create();
+    ASSERT_NE(engine, nullptr);
+  }
+  void TearDown() override {
+    audio_device_close();
+    audio_device_free_scratch();
+    engine_destroy(engine);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+};
+
+TEST_F(DeviceFixture, OpensPausedAndRunsOnceUnpaused) {
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(audio_device_open(engine, 2048), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_NE(audio_device_id(), 0u) << said;
+  EXPECT_EQ(said, "r5vk2: audio 44100 Hz, 2048 frames per buffer\n");
+  EXPECT_EQ(audio_max_frames(), 4096);
+  EXPECT_EQ(SDL_GetAudioDeviceStatus(audio_device_id()), SDL_AUDIO_PAUSED);
+  SDL_Delay(50);
+  engine_lock();
+  EXPECT_EQ(engine->scope_write, 0);  // paused: the callback has not run
+  engine_unlock();
+
+  audio_device_unpause();
+  int32_t written = 0;
+  for (int wait = 0; wait < 200 && written == 0; ++wait) {
+    SDL_Delay(10);
+    engine_lock();
+    written = engine->scope_write;
+    engine_unlock();
+  }
+  EXPECT_GT(written, 0);
+  EXPECT_EQ(written % 2048, 0);  // whole device buffers
+
+  audio_device_close();
+  EXPECT_EQ(audio_device_id(), 0u);
+  engine_lock();  // nothing open: does nothing
+  engine_unlock();
+}
+
+}  // namespace
