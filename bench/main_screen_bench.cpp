@@ -6,7 +6,9 @@
 #include "app/control_state.h"
 #include "controls/status.h"
 #include "display/canvas.h"
+#include "display/knob_row.h"
 #include "display/main_screen.h"
+#include "display/stick_panels.h"
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"
@@ -69,6 +71,48 @@ void BM_DrawMainScreen(benchmark::State& state) {
   }
   control_state_delete(controls);
 }
+// The screen's own pieces without the orbit, the pass and the backdrop copy,
+// so the frame's figure can be split between its parts.
+void BM_KnobRow(benchmark::State& state) {
+  ControlState* controls = control_state_new(".", nullptr);
+  if (!controls) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  busy_state(*controls, 0);
+  Canvas canvas{PIXELS, CANVAS_WIDTH, CANVAS_HEIGHT};
+  for (auto _ : state) {
+    draw_knob_row(canvas, *controls);
+    benchmark::ClobberMemory();
+  }
+  control_state_delete(controls);
+}
+BENCHMARK(BM_KnobRow)->Unit(benchmark::kMicrosecond);
+
+void BM_LabelsPanelsTabsFooter(benchmark::State& state) {
+  ControlState* controls = control_state_new(".", nullptr);
+  if (!controls) {
+    state.SkipWithError("no memory");
+    return;
+  }
+  busy_state(*controls, 0);
+  Canvas canvas{PIXELS, CANVAS_WIDTH, CANVAS_HEIGHT};
+  for (auto _ : state) {
+    draw_header(canvas, *controls);
+    draw_scene_label(canvas, *controls);
+    draw_stick_panel(canvas, controls->params, 16, 16, 17, "L-STICK", "TONE", "REVERB", 0x3B7DD8,
+                     0.5f, 0x2DA866, 1);
+    draw_stick_panel(canvas, controls->params, 464, 18, 10, "R-STICK", "ECHO", "SHIMMER",
+                     0xD8DAD3, 0.0f, 0xE05A2B, 0);
+    draw_side_labels(canvas, *controls);
+    draw_tab_bar(canvas, *controls);
+    draw_footer(canvas, *controls);
+    benchmark::ClobberMemory();
+  }
+  control_state_delete(controls);
+}
+BENCHMARK(BM_LabelsPanelsTabsFooter)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(BM_DrawMainScreen)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond)->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
