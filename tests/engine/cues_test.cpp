@@ -9,12 +9,6 @@
 
 namespace {
 
-struct EngineHolder {
-  EngineState* engine = fx_engine_new();
-  ~EngineHolder() { fx_engine_free(engine); }
-  EngineState& operator*() { return *engine; }
-};
-
 // Renders `frames` frames in blocks of 64 into a grain mix and a cue bus.
 struct Rendered {
   std::vector<float> left, right, bus;

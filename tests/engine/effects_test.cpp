@@ -12,12 +12,6 @@ namespace {
 
 constexpr double TWO_PI = 6.283185307179586;
 
-struct EngineHolder {
-  EngineState* engine = fx_engine_new();
-  ~EngineHolder() { fx_engine_free(engine); }
-  EngineState& operator*() { return *engine; }
-};
-
 // Everything that colours the sound switched out: open filter, no drive, full
 // depth, no echo or reverb, flat tone.
 void set_neutral(EngineState& engine) {

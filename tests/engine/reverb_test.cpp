@@ -10,12 +10,6 @@
 
 namespace {
 
-struct EngineHolder {
-  EngineState* engine = fx_engine_new();
-  ~EngineHolder() { fx_engine_free(engine); }
-  EngineState& operator*() { return *engine; }
-};
-
 EffectsBlock reverb_block(float room, float damp, float diffusion, float shimmer) {
   EffectsBlock b{};
   b.room = room;
