@@ -62,7 +62,8 @@ struct RunResult {
 };
 
 // Starts the program; once `ready` appears on its standard error (or at
-// once when empty) it lets it run `run_ms` and sends SIGTERM.
+// once when empty) it lets it run `run_ms` and sends SIGTERM (never when
+// run_ms is negative).
 RunResult run_program(const std::string& dir, const std::vector<std::string>& env,
                       const std::string& ready, int run_ms, int timeout_s = 120) {
   int err_pipe[2];
@@ -95,7 +96,7 @@ RunResult run_program(const std::string& dir, const std::vector<std::string>& en
       is_ready = true;
       ready_at = now;
     }
-    if (is_ready && !signalled && now - ready_at > std::chrono::milliseconds(run_ms)) {
+    if (is_ready && !signalled && run_ms >= 0 && now - ready_at > std::chrono::milliseconds(run_ms)) {
       kill(pid, SIGTERM);
       signalled = true;
     }
@@ -151,7 +152,7 @@ TEST_F(Program, RunsUntilTerminatedAndSavesState) {
 }
 
 TEST_F(Program, SdlInitFailureIsFatal) {
-  RunResult r = run_program(dir, {"SDL_VIDEODRIVER=no-such-driver", "SDL_AUDIODRIVER=dummy"}, "", 0);
+  RunResult r = run_program(dir, {"SDL_VIDEODRIVER=no-such-driver", "SDL_AUDIODRIVER=dummy"}, "", -1, 30);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("r5vk2: SDL_Init failed: ", 0), 0u) << r.err;
   EXPECT_EQ(count(r.err, "\n"), 1) << r.err;

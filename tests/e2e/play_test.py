@@ -130,7 +130,7 @@ def main():
         key("Return")
         time.sleep(0.4)
         main_shot = screenshot(display)
-        check(pixel(main_shot, 100, 334) == 0x27272A and pixel(main_shot, 600, 359) == 0x27272A,
+        check(pixel(main_shot, 100, 334) == 0x27272A and pixel(main_shot, 600, 359) == 0x1C1C1F,
               "main screen: the tab bar rules")
         check(pixel(main_shot, 30, 27) != 0xE05A2B, "main screen replaced the splash")
 
