@@ -11,7 +11,7 @@ constexpr float SAMPLE_RATE = 44100.0f;
 constexpr int ECHO_MASK = ECHO_LINE_FRAMES - 1;
 constexpr float FLUSH_LEVEL = 1e-20f;
 
-inline float flush_small(float v) { return (v < FLUSH_LEVEL && v > -FLUSH_LEVEL) ? 0.0f : v; }
+inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
 
 }  // namespace
 

@@ -8,7 +8,7 @@ constexpr float PI = 3.1415927f;
 constexpr int SHIMMER_MASK = SHIMMER_RING - 1;
 constexpr float FLUSH_LEVEL = 1e-20f;
 
-inline float flush_small(float v) { return (v < FLUSH_LEVEL && v > -FLUSH_LEVEL) ? 0.0f : v; }
+inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
 
 inline float comb_frame(Comb& comb, float input, float room, float damp, float undamp) {
   const int32_t index = comb.index;
