@@ -156,10 +156,12 @@ def main():
         key("BackSpace")               # view ORBIT + SCOPE
         time.sleep(0.5)
         after = screenshot(display)
-        check(browser != main_shot and help_shot != after, "the overlays changed the picture")
-        check(any(0xE05A2B == v for v in browser[60][40:600]) or
-              any(0xE05A2B == v for row in browser[40:80] for v in row[40:600]),
-              "browser: the orange accent of the overlay")
+        check(pixel(browser, 33, 49) == 0xE05A2B, "browser: the orange accent square")
+        check(pixel(browser, 29, 79) == 0xE05A2B, "browser: the cursor bar on the first row")
+        check(pixel(browser, 17, 100) == 0x0B0C0E, "browser: the panel")
+        check(pixel(help_shot, 33, 49) == 0xE05A2B, "help: the orange accent square")
+        check(pixel(after, 17, 100) != 0x0B0C0E or pixel(after, 33, 49) != 0xE05A2B,
+              "the help closed again")
         key("Escape")
         code = program.wait(timeout=20)
         check(code == 0, "exit status 0 (was %s)" % code)
