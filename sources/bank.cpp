@@ -47,6 +47,7 @@ void show_progress(Canvas& canvas, SDL_Renderer* renderer, SDL_Texture* texture,
 void bank_render_sound(int index, float* buffer) {
   sine_table_build();
   memset(buffer, 0, sizeof(float) * BANK_FRAMES);
+  if (index < 0 || index >= BANK_SOUND_COUNT) return;  // no such sound: silence
   bank_seed(BANK_SEEDS[index]);
   bank_recipe_run(index, buffer);
   bank_finish(buffer);

@@ -1,3 +1,8 @@
+// Every step rounds to its own float or double: fused multiply-adds (the
+// default on targets that have them) would make other bank files than on
+// targets without.
+#pragma GCC optimize("fp-contract=off")
+
 #include "sources/bank_recipes.h"
 
 #include <cmath>
@@ -318,23 +323,63 @@ void voice_additive(float* buffer, const float* amplitudes, int count, double fr
   for (int k = 0; k < n; ++k) voice_amplitudes[k] = amplitudes[k];
   const float* table = SineTable;
 
+  // Per block, the sounding harmonics are gathered and then added four at a
+  // time, in ascending order, so every sample still sums them as k = 1 ... n.
+  uint32_t active_inc[VOICE_MAX_HARMONICS];
+  uint32_t active_phase[VOICE_MAX_HARMONICS];
+  float active_a[VOICE_MAX_HARMONICS];
+  int active_k[VOICE_MAX_HARMONICS];
   for (int s = 0; s < FRAMES; s += BLOCK) {
     const int len = FRAMES - s < BLOCK ? FRAMES - s : BLOCK;
     const float t = static_cast<float>(s) / 44100.0f;
     const float gain = 1.0f - half_swell * (sinf(swell_rate * t + swell_phase) + 1.0f);
     const double m = 1.0f + drift_depth * sinf(drift_omega * t + drift_phase);
-    float* out = buffer + s;
+    int active = 0;
     for (int k = 0; k < n; ++k) {
       const float a = gain * voice_amplitudes[k];
-      if (a < 0.00001f) continue;
-      const uint32_t inc = static_cast<uint32_t>((k + 1) * frequency * m * 4294967296.0 / 44100.0);
-      uint32_t p = phases[k];
+      if (a < 0.00001f) continue;  // silent this block: its phase stays
+      active_a[active] = a;
+      active_inc[active] = static_cast<uint32_t>((k + 1) * frequency * m * 4294967296.0 / 44100.0);
+      active_phase[active] = phases[k];
+      active_k[active] = k;
+      ++active;
+    }
+    float* out = buffer + s;
+    int h = 0;
+    for (; h + 4 <= active; h += 4) {
+      const float a0 = active_a[h], a1 = active_a[h + 1], a2 = active_a[h + 2], a3 = active_a[h + 3];
+      const uint32_t i0 = active_inc[h], i1 = active_inc[h + 1], i2 = active_inc[h + 2],
+                     i3 = active_inc[h + 3];
+      uint32_t p0 = active_phase[h], p1 = active_phase[h + 1], p2 = active_phase[h + 2],
+               p3 = active_phase[h + 3];
+      for (int j = 0; j < len; ++j) {
+        float acc = out[j];
+        acc += a0 * table[p0 >> 20];
+        acc += a1 * table[p1 >> 20];
+        acc += a2 * table[p2 >> 20];
+        acc += a3 * table[p3 >> 20];
+        out[j] = acc;
+        p0 += i0;
+        p1 += i1;
+        p2 += i2;
+        p3 += i3;
+      }
+      active_phase[h] = p0;
+      active_phase[h + 1] = p1;
+      active_phase[h + 2] = p2;
+      active_phase[h + 3] = p3;
+    }
+    for (; h < active; ++h) {
+      const float a = active_a[h];
+      const uint32_t inc = active_inc[h];
+      uint32_t p = active_phase[h];
       for (int j = 0; j < len; ++j) {
         out[j] += a * table[p >> 20];
         p += inc;
       }
-      phases[k] = p;
+      active_phase[h] = p;
     }
+    for (int q = 0; q < active; ++q) phases[active_k[q]] = active_phase[q];
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sources/bank.h"
 #include "sources/wav_writer.h"
 
 namespace {
@@ -280,6 +281,7 @@ TEST_F(BankRoutines, FinishLeavesNearSilenceSilent) {
 // Draws of the recipes whose count does not depend on the drawn values:
 // per voice its kept harmonics + 3, plus one for the pads' drift rate and
 // the formant voices' detune and vibrato rate; noise passes one per sample.
+// Each sound starts from the seed of its table row.
 TEST_F(BankRoutines, RecipesDrawInTheWrittenAmounts) {
   struct Case { int index; int seed; long draws; };
   const Case cases[] = {
@@ -296,11 +298,9 @@ TEST_F(BankRoutines, RecipesDrawInTheWrittenAmounts) {
       {12, 12, 441000},
   };
   for (const Case& c : cases) {
-    std::fill(buffer.begin(), buffer.end(), 0.0f);
-    bank_seed(c.seed);
-    const uint32_t s0 = bank_rng;
-    bank_recipe_run(c.index, buffer.data());
-    EXPECT_EQ(bank_rng, advance(s0, c.draws)) << "index " << c.index;
+    bank_render_sound(c.index, buffer.data());
+    const uint32_t seeded = static_cast<uint32_t>(c.seed) * 7919u + 625341585u;
+    EXPECT_EQ(bank_rng, advance(seeded, c.draws)) << "index " << c.index;
   }
 }
 
