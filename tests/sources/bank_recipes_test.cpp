@@ -146,6 +146,40 @@ TEST_F(BankRoutines, VoiceAdditiveSwellIsConstantWithinABlock) {
   EXPECT_LT(lowest, 0.5f);
 }
 
+// Note 104 (3 322 Hz) keeps one harmonic (6 000 / f0 = 1.8) and note 115
+// (6 272 Hz) none. One harmonic's amplitude is 0.12 x (G0 / (1 + d0^2) + 0.02
+// + ...): 0.0024 with all gains 0, 0.1224 with G0 = 1 and a width so wide that
+// the peak covers it. Each voice draws its detune, then its vibrato rate.
+TEST_F(BankRoutines, VoiceFormantDetunesThreeVoicesPerNote) {
+  struct Case { const char* name; float gains[3]; float widths[3]; float amplitude; };
+  const Case cases[] = {
+      {"only the floor", {0.0f, 0.0f, 0.0f}, {80.0f, 90.0f, 120.0f}, 0.0024f},
+      {"first formant wide open", {1.0f, 0.0f, 0.0f}, {1e9f, 90.0f, 120.0f}, 0.1224f},
+  };
+  const int notes[4] = {104, 115, 115, 115};
+  const float centres[3] = {800.0f, 1150.0f, 2900.0f};
+  for (const Case& c : cases) {
+    std::fill(buffer.begin(), buffer.end(), 0.0f);
+    bank_seed(3);
+    const uint32_t s0 = bank_rng;
+    voice_formant(buffer.data(), notes, centres, c.widths, c.gains);
+    EXPECT_EQ(bank_rng, advance(s0, 3 * 6 + 9 * 5)) << c.name;
+
+    std::vector<float> expected(BANK_FRAMES, 0.0f);
+    bank_rng = s0;
+    const double f0 = 440.0 * std::pow(2.0, 35.0 / 12.0);
+    for (int v = 0; v < 3; ++v) {
+      const float r = bank_noise();
+      const double f = f0 * std::pow(2.0, static_cast<double>(((v - 1) * 6 + 2.0f * (2.0f * r - 1.0f)) / 1200.0f));
+      const float rate = 4.8f + 0.8f * bank_noise();
+      voice_additive(expected.data(), &c.amplitude, 1, f, 0.006f, rate, 0.25f);
+    }
+    int differ = 0;
+    for (int i = 0; i < BANK_FRAMES; ++i) differ += buffer[i] != expected[i];
+    EXPECT_EQ(differ, 0) << c.name;
+  }
+}
+
 TEST_F(BankRoutines, StruckPartialAtTheEndWritesOnlyToTheLastSample) {
   std::vector<float> guarded(BANK_FRAMES + 1, 1.0f);
   struck_partial(guarded.data(), 440990, 5000.0, 0.5f, 1.0f);
