@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "engine/audio_device.h"
 #include "tests/engine/effects_fixture.h"
 
 namespace {
@@ -205,6 +206,38 @@ TEST(Cues, RequestsOfOneBlockAreServedClickDropChime) {
       if (c.kinds[v] != X) { EXPECT_EQ(voice.kind, c.kinds[v]) << "voice " << v; }
     }
   }
+}
+
+TEST(Cues, SoundThroughTheWholeBlockWithNoSoundLoaded) {
+  EngineHolder engine;  // no sound, gate closed, the device just started
+  (*engine).cue_counts[CUE_CLICK] = 1;
+  const int frames = 1146 + 64;
+  std::vector<float> out(2 * frames);
+  for (int done = 0; done < frames; done += BLOCK_FRAMES) {
+    const int n = frames - done < BLOCK_FRAMES ? frames - done : BLOCK_FRAMES;
+    engine_render_block(*engine, out.data() + 2 * done, n);
+  }
+  // Silence through the effects is exactly 0, so what comes out is the click
+  // itself, added after the limiter.
+  const std::vector<double> click = expected_cue(CUE_CLICK, 0.0);
+  for (int i = 0; i < frames; ++i) {
+    const double want = i < 1146 ? click[i] : 0.0;
+    ASSERT_NEAR(fabs(out[2 * i]), fabs(want), 1e-6) << "frame " << i;
+    ASSERT_EQ(out[2 * i], out[2 * i + 1]) << "frame " << i;
+  }
+
+  // The chime goes through the effects chain: heard, and kept below the ceiling.
+  (*engine).cue_counts[CUE_CHIME] = 1;
+  const int chime_frames = 14817;
+  std::vector<float> chime(2 * chime_frames);
+  for (int done = 0; done < chime_frames; done += BLOCK_FRAMES) {
+    const int n = chime_frames - done < BLOCK_FRAMES ? chime_frames - done : BLOCK_FRAMES;
+    engine_render_block(*engine, chime.data() + 2 * done, n);
+  }
+  float top = 0.0f;
+  for (float v : chime) top = fmaxf(top, fabsf(v));
+  EXPECT_GT(top, 0.05f);
+  EXPECT_LE(top, 1.0f / 1.1f);
 }
 
 }  // namespace
