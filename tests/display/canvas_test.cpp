@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,4 +277,262 @@ TEST_F(CanvasFixture, CircleOutlinePassesThroughItsRadius) {
   EXPECT_EQ(at(400, 240), BLACK_OPAQUE);
 }
 
+
+// The drawing rules written out one pixel and one operation at a time, in the
+// same single precision, with no shortcuts. The primitives may take any faster
+// path they like but must agree with these on every pixel.
+namespace plain {
+
+uint32_t blend(uint32_t dst, uint32_t colour, int32_t w) {
+  if (w <= 0) return dst;
+  if (w >= 256) return 0xFF000000u | (colour & 0xFFFFFFu);
+  uint32_t out = 0xFF000000u;
+  for (int shift = 0; shift <= 16; shift += 8) {
+    const int32_t cd = static_cast<int32_t>((dst >> shift) & 0xFF);
+    const int32_t cs = static_cast<int32_t>((colour >> shift) & 0xFF);
+    out |= static_cast<uint32_t>((cd * (256 - w) + cs * w) / 256) << shift;  // never negative
+  }
+  return out;
+}
+
+// Weights in these tests stay within a few hundred, so the plain conversion is defined.
+int32_t weight(float v) { return static_cast<int32_t>(v); }
+
+void plot(std::vector<uint32_t>& px, int32_t x, int32_t y, uint32_t colour, int32_t w) {
+  if (x < 0 || y < 0 || x >= CANVAS_WIDTH || y >= CANVAS_HEIGHT) return;
+  uint32_t& p = px[static_cast<size_t>(y) * CANVAS_WIDTH + static_cast<size_t>(x)];
+  p = blend(p, colour, w);
+}
+
+void fill_rect(std::vector<uint32_t>& px, int32_t x, int32_t y, int32_t w, int32_t h,
+               uint32_t colour, float alpha) {
+  const int32_t wt = alpha >= 1.0f ? 256 : weight(alpha * 256.0f);
+  for (int32_t j = y; j < y + h; ++j)
+    for (int32_t i = x; i < x + w; ++i) plot(px, i, j, colour, wt);
+}
+
+void line(std::vector<uint32_t>& px, uint32_t colour, float x0, float y0, float x1, float y1,
+          float alpha) {
+  const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+  float a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
+  float a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
+  if (a0 > a1) {
+    std::swap(a0, a1);
+    std::swap(b0, b1);
+  }
+  const float g = a1 - a0 < 0.0001f ? 1.0f : (b1 - b0) / (a1 - a0);
+  const int32_t i0 = static_cast<int32_t>(std::floor(a0 + 0.5f));
+  const int32_t i1 = static_cast<int32_t>(std::floor(a1 + 0.5f));
+  float b = g * (static_cast<float>(i0) - a0) + b0;
+  for (int32_t i = i0; i <= i1; ++i, b += g) {
+    const float kf = std::floor(b);
+    const float f = b - kf;
+    const int32_t k = static_cast<int32_t>(kf);
+    const int32_t w0 = weight((1.0f - f) * alpha * 256.0f), w1 = weight(f * alpha * 256.0f);
+    if (steep) {
+      plot(px, k, i, colour, w0);
+      plot(px, k + 1, i, colour, w1);
+    } else {
+      plot(px, i, k, colour, w0);
+      plot(px, i, k + 1, colour, w1);
+    }
+  }
+}
+
+void thick_line(std::vector<uint32_t>& px, float x0, float y0, float x1, float y1,
+                float thickness, uint32_t colour, float alpha) {
+  const float len = std::sqrt((x1 - x0) * (x1 - x0) + (y1 - y0) * (y1 - y0));
+  if (len < 0.001f) return;
+  int32_t n = static_cast<int32_t>(std::ceil(thickness / 0.7f));
+  if (n < 1) n = 1;
+  const float nx = -(y1 - y0) / len, ny = (x1 - x0) / len;
+  if (n == 1) {
+    line(px, colour, x0, y0, x1, y1, alpha);
+    return;
+  }
+  for (int32_t j = 0; j < n; ++j) {
+    const float o = thickness * static_cast<float>(j) / static_cast<float>(n - 1) - thickness / 2.0f;
+    line(px, colour, x0 + nx * o, y0 + ny * o, x1 + nx * o, y1 + ny * o, 0.75f * alpha);
+  }
+}
+
+void disc(std::vector<uint32_t>& px, uint32_t colour, float cx, float cy, float r, float alpha) {
+  const int32_t ya = static_cast<int32_t>(std::floor(cy - r - 1.0f));
+  const int32_t yb = static_cast<int32_t>(std::ceil(cy + r + 1.0f));
+  const int32_t xa = static_cast<int32_t>(std::floor(cx - r - 1.0f));
+  const int32_t xb = static_cast<int32_t>(std::ceil(cx + r + 1.0f));
+  for (int32_t y = ya; y <= yb; ++y) {
+    if (y < 0 || y >= CANVAS_HEIGHT) continue;  // off the picture: saves the time, not a rule
+    for (int32_t x = xa; x <= xb; ++x) {
+      if (x < 0 || x >= CANVAS_WIDTH) continue;
+      const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
+      float coverage = (r + 0.5f) - std::sqrt(dx * dx + dy * dy);
+      if (coverage <= 0.0f) continue;
+      if (coverage > 1.0f) coverage = 1.0f;
+      plot(px, x, y, colour, weight(coverage * alpha * 256.0f));
+    }
+  }
+}
+
+void circle(std::vector<uint32_t>& px, float cx, float cy, float r, uint32_t colour, float alpha) {
+  const int32_t m = static_cast<int32_t>(std::trunc(0.8f * r));
+  if (m < -23) return;
+  const int32_t n = m + 24 > 1 ? m + 24 : 1;
+  const float two_pi = static_cast<float>(2.0 * 3.14159265358979323846);
+  float px0 = cx + r, py0 = cy;
+  for (int32_t k = 1; k <= n; ++k) {
+    const float t = two_pi * static_cast<float>(k) / static_cast<float>(n);
+    const float qx = cx + r * std::cos(t), qy = cy + r * std::sin(t);
+    line(px, colour, px0, py0, qx, qy, alpha);
+    px0 = qx;
+    py0 = qy;
+  }
+}
+
+}  // namespace plain
+
+// Draws the same random primitives with the canvas and with the plain forms
+// over a noisy picture (alpha bytes included) and compares every pixel.
+struct CanvasAgreement : ::testing::Test {
+  std::vector<uint32_t> fast = std::vector<uint32_t>(CANVAS_WIDTH * CANVAS_HEIGHT);
+  std::vector<uint32_t> slow = std::vector<uint32_t>(CANVAS_WIDTH * CANVAS_HEIGHT);
+  Canvas canvas{fast.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
+  uint32_t state = 0x1234567u;
+
+  uint32_t next() {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return state;
+  }
+  float unit() { return static_cast<float>(next() >> 8) / 16777216.0f; }
+  float between(float lo, float hi) { return lo + (hi - lo) * unit(); }
+  // A third exact integers, a third on halves, a third anywhere: the integer
+  // and half positions put coverage and rounding exactly on their boundaries.
+  float position(float lo, float hi) {
+    const float v = between(lo, hi);
+    switch (next() % 3) {
+      case 0: return std::floor(v);
+      case 1: return std::floor(v) + 0.5f;
+      default: return v;
+    }
+  }
+  float alpha() {
+    const float picks[] = {0.0f, 0.003f, 1.0f / 256.0f, 0.25f, 0.5f, 0.62f, 0.75f,
+                           0.999f, 1.0f, 1.2f};
+    return next() % 2 ? picks[next() % 10] : between(0.0f, 1.2f);
+  }
+  uint32_t colour() { return next() & 0xFFFFFFu; }
+
+  void SetUp() override {
+    for (size_t i = 0; i < fast.size(); ++i) fast[i] = slow[i] = next();
+  }
+
+  // Counts the differing pixels, naming the first few.
+  int mismatches(const char* what, int batch) {
+    int wrong = 0;
+    for (size_t i = 0; i < fast.size(); ++i) {
+      if (fast[i] == slow[i]) continue;
+      if (wrong < 3)
+        ADD_FAILURE() << what << " batch " << batch << ": pixel (" << i % CANVAS_WIDTH << ", "
+                      << i / CANVAS_WIDTH << ") is " << std::hex << fast[i] << ", plain form gives "
+                      << slow[i];
+      ++wrong;
+    }
+    return wrong;
+  }
+};
+
+TEST_F(CanvasAgreement, BlendOfEveryWeightOverRandomPixels) {
+  int wrong = 0;
+  for (int32_t w = -2; w <= 258; ++w)
+    for (int n = 0; n < 200; ++n) {
+      const uint32_t dst = next(), c = next();
+      wrong += canvas_blend(dst, c, w) != plain::blend(dst, c, w);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
+  enum Kind { FILL, LINE, THICK, DISC, CIRCLE };
+  struct Case { const char* name; Kind kind; int batches; };
+  const Case cases[] = {
+    {"fills", FILL, 6}, {"lines", LINE, 40}, {"thick lines", THICK, 16},
+    {"discs", DISC, 16}, {"circles", CIRCLE, 8},
+  };
+  const float thicknesses[] = {0.5f, 1.4f, 1.5f, 1.6f, 2.0f, 3.0f};
+  for (const Case& c : cases) {
+    for (int batch = 0; batch < c.batches; ++batch) {
+      for (int n = 0; n < 50; ++n) {
+        const uint32_t col = colour();
+        const float a = alpha();
+        switch (c.kind) {
+          case FILL: {
+            const int32_t x = static_cast<int32_t>(next() % 800) - 80;
+            const int32_t y = static_cast<int32_t>(next() % 640) - 80;
+            const int32_t w = static_cast<int32_t>(next() % 300) - 10;
+            const int32_t h = static_cast<int32_t>(next() % 200) - 10;
+            canvas_fill_rect(canvas, x, y, w, h, col, a);
+            plain::fill_rect(slow, x, y, w, h, col, a);
+            break;
+          }
+          case LINE:
+          case THICK: {
+            const float x0 = position(-200.0f, 840.0f), y0 = position(-200.0f, 680.0f);
+            float x1, y1;
+            switch (next() % 5) {
+              case 0: x1 = x0; y1 = position(-200.0f, 680.0f); break;  // vertical
+              case 1: x1 = position(-200.0f, 840.0f); y1 = y0; break;  // horizontal
+              case 2: x1 = x0 + between(-3.0f, 3.0f); y1 = y0 + between(-3.0f, 3.0f); break;
+              case 3: { const float d = between(-150.0f, 150.0f); x1 = x0 + d; y1 = y0 - d; break; }
+              default: x1 = position(-200.0f, 840.0f); y1 = position(-200.0f, 680.0f); break;
+            }
+            if (c.kind == LINE) {
+              canvas_line(canvas, col, x0, y0, x1, y1, a);
+              plain::line(slow, col, x0, y0, x1, y1, a);
+            } else {
+              const float t = thicknesses[next() % 6];
+              canvas_thick_line(canvas, x0, y0, x1, y1, t, col, a);
+              plain::thick_line(slow, x0, y0, x1, y1, t, col, a);
+            }
+            break;
+          }
+          case DISC:
+          case CIRCLE: {
+            const float cx = position(-120.0f, 760.0f), cy = position(-120.0f, 600.0f);
+            float r;
+            switch (next() % 4) {
+              case 0: r = static_cast<float>(next() % 24) * 0.5f; break;  // 0, 0.5, 1 ... 11.5
+              case 1: r = between(-1.5f, 6.0f); break;
+              case 2: r = position(6.0f, 120.0f); break;
+              default: r = n == 0 ? between(300.0f, 500.0f) : between(80.0f, 100.0f); break;
+            }
+            if (c.kind == DISC) {
+              canvas_disc(canvas, col, cx, cy, r, a);
+              plain::disc(slow, col, cx, cy, r, a);
+            } else {
+              canvas_circle(canvas, cx, cy, r, col, a);
+              plain::circle(slow, cx, cy, r, col, a);
+            }
+            break;
+          }
+        }
+      }
+      if (mismatches(c.name, batch) != 0) return;
+    }
+  }
+}
+
+// The planet's disc: the same centre and radius at every sub-pixel offset.
+TEST_F(CanvasAgreement, LargeDiscAtSubPixelOffsets) {
+  for (int oy = 0; oy < 8; ++oy)
+    for (int ox = 0; ox < 8; ++ox) {
+      const float cx = 320.0f + 0.125f * ox, cy = 188.0f + 0.125f * oy;
+      for (float r : {89.1f, 89.5f, 90.0f, 0.99f * 90.0f}) {
+        canvas_disc(canvas, 0x0E0F10, cx, cy, r, 0.62f);
+        plain::disc(slow, 0x0E0F10, cx, cy, r, 0.62f);
+      }
+      if (mismatches("planet", oy * 8 + ox) != 0) return;
+    }
+}
 }  // namespace
