@@ -220,6 +220,54 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
   voice->pitch = pitch;
 }
 
+namespace {
+
+// One voice over frames [s, end) of the block; returns the frames it played.
+// With a unit rate the increment is added as it is (x * 1.0 is x exactly), which
+// shortens the loop-carried chain to one addition; a mono sound (one array for
+// both sides) is read and interpolated once.
+template <bool UNIT_RATE, bool MONO>
+int render_voice(GrainVoice& voice, const float* __restrict src_left,
+                 const float* __restrict src_right, int64_t last, const float* __restrict rate,
+                 float* __restrict mix_left, float* __restrict mix_right, int s, int end) {
+  double position = voice.position;
+  const double increment = voice.increment;
+  const double d = 2048.0 / voice.length;
+  double w = d * voice.age;
+  const float* __restrict table = GrainWindows[voice.window];
+  const float left_gain = voice.gain_left * voice.amplitude;
+  const float right_gain = voice.amplitude * voice.gain_right;
+  int i = s;
+  for (; i < end; ++i) {
+    const int64_t k = static_cast<int64_t>(position);
+    if (k < 0 || k >= last) {
+      voice.position = position;
+      return -1;  // left the sound: the grain ends here
+    }
+    const float f = static_cast<float>(position - static_cast<double>(k));
+    const float l0 = src_left[k];
+    const float l = l0 + f * (src_left[k + 1] - l0);
+    float r = l;
+    if (!MONO) {
+      const float r0 = src_right[k];
+      r = r0 + f * (src_right[k + 1] - r0);
+    }
+    const float e = table[static_cast<int>(w)];
+    mix_left[i] += l * e * left_gain;
+    mix_right[i] += r * e * right_gain;
+    if (UNIT_RATE) {
+      position += increment;
+    } else {
+      position += increment * rate[i];
+    }
+    w += d;
+  }
+  voice.position = position;
+  return i - s;
+}
+
+}  // namespace
+
 void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
                    int n) {
   const SampleBuffer* sample = engine.current_sample;
@@ -230,6 +278,9 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
   const float* src_left = sample->left;
   const float* src_right = sample->right;
   const int64_t last = static_cast<int64_t>(sample->frame_count) - 1;
+  const bool mono = src_left == src_right;
+  bool unit_rate = true;
+  for (int i = 0; i < n; ++i) unit_rate = unit_rate && rate[i] == 1.0f;
   int32_t counted = 0;
 
   for (GrainVoice& voice : engine.voices) {
@@ -239,36 +290,26 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     voice.start_offset = 0;
     if (s >= n) continue;
 
-    const int32_t length = voice.length;
-    int32_t age = voice.age;
-    double position = voice.position;
-    const double increment = voice.increment;
-    const double d = 2048.0 / length;
-    double w = d * age;
-    const float* table = GrainWindows[voice.window];
-    const float left_gain = voice.gain_left * voice.amplitude;
-    const float right_gain = voice.amplitude * voice.gain_right;
-
-    for (int i = s; i < n && age < length; ++i) {
-      const int64_t k = static_cast<int64_t>(position);
-      if (k < 0 || k >= last) {
-        age = length;
-        break;
-      }
-      const float f = static_cast<float>(position - static_cast<double>(k));
-      const float l = src_left[k] + f * (src_left[k + 1] - src_left[k]);
-      const float r = src_right[k] + f * (src_right[k + 1] - src_right[k]);
-      const float e = table[static_cast<int>(w)];
-      mix_left[i] += l * e * left_gain;
-      mix_right[i] += r * e * right_gain;
-      position += increment * rate[i];
-      w += d;
-      ++age;
+    const int remaining = voice.length - voice.age;
+    const int end = remaining < n - s ? s + remaining : n;
+    int played;
+    if (mono) {
+      played = unit_rate ? render_voice<true, true>(voice, src_left, src_right, last, rate,
+                                                    mix_left, mix_right, s, end)
+                         : render_voice<false, true>(voice, src_left, src_right, last, rate,
+                                                     mix_left, mix_right, s, end);
+    } else {
+      played = unit_rate ? render_voice<true, false>(voice, src_left, src_right, last, rate,
+                                                     mix_left, mix_right, s, end)
+                         : render_voice<false, false>(voice, src_left, src_right, last, rate,
+                                                      mix_left, mix_right, s, end);
     }
-
-    voice.age = age;
-    voice.position = position;
-    if (age >= length) voice.active = 0;
+    if (played < 0) {
+      voice.age = voice.length;
+    } else {
+      voice.age += played;
+    }
+    if (voice.age >= voice.length) voice.active = 0;
   }
   engine.active_voices = counted;
 }

@@ -537,6 +537,8 @@ TEST_F(RenderFixture, LeavingTheSoundEndsTheGrain) {
       {"forwards to the end", 995.5, 1.0, 4},   // 995.5 .. 998.5; frame 999 has no right neighbour
       {"backwards to the start", 2.5, -1.0, 4},  // 2.5, 1.5, 0.5, then -0.5 truncates to 0
       {"starting outside", 1200.0, 1.0, 0},
+      {"forwards from before the start", -5.0, 1.0, 0},
+      {"backwards from past the end", 1200.0, -1.0, 0},
   };
   for (const Case& c : cases) {
     clear();

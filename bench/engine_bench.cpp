@@ -1,0 +1,144 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+
+#include "app/control_state.h"
+#include "engine/audio_device.h"
+#include "engine/engine.h"
+#include "engine/grains.h"
+
+namespace {
+
+constexpr int CALL_FRAMES = 441;  // 100 device calls make one second
+constexpr uint32_t SOUND_FRAMES = 441000;
+
+// A ten-second bank-like sound: two partials and a little noise.
+SampleBuffer* bench_sound() {
+  SampleBuffer* b = sample_buffer_create(SOUND_FRAMES, 44100, 1);
+  if (!b) return nullptr;
+  uint32_t x = 0x9E3779B9u;
+  for (uint32_t k = 0; k < SOUND_FRAMES; ++k) {
+    x = rng_next(x);
+    b->left[k] = 0.4f * sinf(0.0313f * k) + 0.2f * sinf(0.0871f * k) + 0.05f * (rng_uniform(x) - 0.5f);
+  }
+  return b;
+}
+
+struct Rig {
+  EngineState* engine;
+  ControlState* controls;
+  int16_t stream[2 * CALL_FRAMES];
+};
+
+bool rig_open(Rig& rig, int scene, int started) {
+  rig.engine = engine_create();
+  rig.controls = control_state_new(".", rig.engine);
+  if (!rig.engine || !rig.controls) return false;
+  if (audio_device_open(rig.engine, 1024) != 0) return false;  // silent: no audio subsystem
+  if (scene >= 0) {
+    rig.controls->scene = scene;
+    apply_scene(rig.controls->params, scene);
+  }
+  rig.controls->started = started;
+  engine_offer_sample(*rig.controls, bench_sound());
+  engine_exchange(*rig.controls);
+  return true;
+}
+
+void rig_close(Rig& rig) {
+  audio_device_free_scratch();
+  control_state_delete(rig.controls);
+  engine_destroy(rig.engine);
+}
+
+void render_second(Rig& rig) {
+  for (int call = 0; call < 100; ++call) {
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(rig.stream), sizeof rig.stream);
+  }
+  benchmark::DoNotOptimize(rig.stream);
+}
+
+// Fills every free voice with the scene's own grain, then stretches each grain
+// over the coming second so all 64 sound throughout.
+void fill_voices(EngineState& engine) {
+  for (int i = 0; i < GRAIN_VOICES; ++i) {
+    spawn_grain(engine, 0, static_cast<int64_t>(engine.step_counter) + i, 0);
+  }
+  for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
+    GrainVoice& v = engine.voices[slot];
+    v.active = 1;
+    v.length = 48000;
+    v.age = 0;
+    if (v.increment == 0.0) v.increment = 1.0;
+    v.position = v.increment > 0 ? 1000.0 + 100.0 * slot : SOUND_FRAMES - 1000.0 - 100.0 * slot;
+    if (v.amplitude == 0.0f) v.amplitude = 0.1f;
+  }
+}
+
+void BM_CallbackSecondAllVoices(benchmark::State& state) {
+  Rig rig;
+  if (!rig_open(rig, static_cast<int>(state.range(0)), 1)) {
+    state.SkipWithError("engine");
+    return;
+  }
+  render_second(rig);  // settle the gate and the smoothing
+  int64_t voices = 0, blocks = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fill_voices(*rig.engine);
+    state.ResumeTiming();
+    render_second(rig);
+    voices += rig.engine->active_voices;
+    ++blocks;
+  }
+  state.counters["voices_at_end"] = static_cast<double>(voices) / static_cast<double>(blocks);
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  rig_close(rig);
+}
+BENCHMARK(BM_CallbackSecondAllVoices)
+    ->ArgName("scene")
+    ->DenseRange(0, SCENE_COUNT - 1)
+    ->Unit(benchmark::kMillisecond);
+
+// The scene the program starts in, at its start values, drone on and splash gone:
+// grains come and go as the clock schedules them.
+void BM_CallbackSecondStartScene(benchmark::State& state) {
+  Rig rig;
+  if (!rig_open(rig, -1, 1)) {
+    state.SkipWithError("engine");
+    return;
+  }
+  for (int k = 0; k < 3; ++k) render_second(rig);
+  for (auto _ : state) {
+    state.PauseTiming();
+    engine_exchange(*rig.controls);
+    state.ResumeTiming();
+    render_second(rig);
+  }
+  state.counters["voices_at_end"] = rig.engine->active_voices;
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  rig_close(rig);
+}
+BENCHMARK(BM_CallbackSecondStartScene)->Unit(benchmark::kMillisecond);
+
+// A sound loaded and no grain sounding: the fixed cost of the frame and effects.
+void BM_CallbackSecondIdle(benchmark::State& state) {
+  Rig rig;
+  if (!rig_open(rig, -1, 0)) {
+    state.SkipWithError("engine");
+    return;
+  }
+  render_second(rig);
+  for (auto _ : state) render_second(rig);
+  state.counters["voices_at_end"] = rig.engine->active_voices;
+  state.counters["x_realtime"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  rig_close(rig);
+}
+BENCHMARK(BM_CallbackSecondIdle)->Unit(benchmark::kMillisecond);
+
+}  // namespace
