@@ -90,8 +90,12 @@ def main():
     audio_path = os.path.join(data, "out.raw")
 
     xvfb, display = start_xvfb()
+    # Leak checking stays with the headless tests: under X11, SDL loads and unloads
+    # system libraries whose own allocations would be reported here.
+    asan = os.environ.get("ASAN_OPTIONS", "")
     env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=audio_path)
+               SDL_DISKAUDIOFILE=audio_path,
+               ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
     err_path = os.path.join(data, "stderr.txt")
     err_file = open(err_path, "w")
     program = subprocess.Popen([PROGRAM, "--dir", data], env=env, stderr=err_file,
