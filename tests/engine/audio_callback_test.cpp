@@ -389,6 +389,18 @@ struct DeviceFixture : ::testing::Test {
   }
 };
 
+TEST_F(DeviceFixture, BufferSizeFollowsTheSettings) {
+  for (int frames : {128, 1024, 8192}) {
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(audio_device_open(engine, frames), 0);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_NE(audio_device_id(), 0u) << said;
+    EXPECT_EQ(said, "r5vk2: audio 44100 Hz, " + std::to_string(frames) + " frames per buffer\n");
+    EXPECT_EQ(audio_max_frames(), 2 * frames);
+    audio_device_close();
+  }
+}
+
 TEST_F(DeviceFixture, OpensPausedAndRunsOnceUnpaused) {
   testing::internal::CaptureStderr();
   ASSERT_EQ(audio_device_open(engine, 2048), 0);
