@@ -147,9 +147,9 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
       }
       case SCENE_BLOOM: {
         const uint32_t x3 = rng_next(x2);
-        int k = static_cast<int>((4.0f * p[PARAM_DRIFT] + 3.0f) * rng_uniform(x3));
-        if (k > 6) k = 6;
-        if (k < 0) k = 0;
+        // Limited before the cast, so a DRIFT outside its range cannot index past the chord.
+        const float chord = (4.0f * p[PARAM_DRIFT] + 3.0f) * rng_uniform(x3);
+        const int k = chord >= 6.0f ? 6 : (chord > 0.0f ? static_cast<int>(chord) : 0);
         pitch += BLOOM_CHORD[k];
         const uint32_t x4 = rng_next(x3);
         size *= 0.85f + 0.3f * rng_uniform(x4);

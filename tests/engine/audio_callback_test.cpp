@@ -255,11 +255,18 @@ TEST_F(CallbackFixture, SeveralBurstRequestsInOneBlockGiveOneBurst) {
   engine_exchange(*controls);  // no drone: only bursts start grains
   engine->gate_level = 0.0f;
   controls->burst_count += 3;
+  controls->cue_counts[CUE_CLICK] += 3;  // cue requests, unlike bursts, are each played
   engine_exchange(*controls);
   int bursts = 0;
   int16_t stream[2 * 64];
   for (int block = 0; block < 200; ++block) {  // 8 grains take 7 x 1234.8 frames
     audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+    if (block == 0) {
+      int clicks = 0;
+      for (const CueVoice& c : engine->cues) clicks += (c.active && c.kind == CUE_CLICK) ? 1 : 0;
+      EXPECT_EQ(clicks, 3);
+      EXPECT_EQ(engine->burst_pending, 3);  // one burst: its first grain already started
+    }
     for (const GrainVoice& v : engine->voices) bursts += (v.active && v.burst && v.age <= 64) ? 1 : 0;
     if (block == 30) {
       // A request while the train plays adds four more grains to it.
