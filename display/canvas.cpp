@@ -1,6 +1,7 @@
 #include "display/canvas.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -22,19 +23,41 @@ inline uint32_t blend_mix(uint32_t dst, uint32_t src, uint32_t w) {
   return 0xFF000000u | rb | g;
 }
 
-// The picture's fields as locals: a store through the pixel pointer could
-// otherwise alias them and force a reload on every plot.
-struct PlotTarget {
-  uint32_t* pixels;
-  int32_t width, height;
-};
+// Four pixels at a time, each channel in its own 16-bit lane: the same
+// floor((cd * (256 - w) + cs * w) / 256) per channel as blend_mix, which the
+// compiler turns into plain vector multiplies (SSE2, NEON).
+typedef uint16_t Lanes16 __attribute__((vector_size(32)));
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
-inline void plot(const PlotTarget& t, int32_t x, int32_t y, uint32_t colour, int32_t weight) {
-  if (static_cast<uint32_t>(x) >= static_cast<uint32_t>(t.width) ||
-      static_cast<uint32_t>(y) >= static_cast<uint32_t>(t.height))
-    return;
-  uint32_t* p = t.pixels + static_cast<int64_t>(y) * t.width + x;
-  *p = canvas_blend(*p, colour, weight);
+// Every pixel of p[0, n) blended with one weight, 1 <= w <= 256.
+inline void blend_span(uint32_t* p, int32_t n, uint32_t src, uint32_t w) {
+  const uint32_t src4[4] = {src, src, src, src};
+  const uint32_t opaque4[4] = {0xFF000000u, 0xFF000000u, 0xFF000000u, 0xFF000000u};
+  Bytes16 bytes;
+  std::memcpy(&bytes, src4, sizeof bytes);
+  const Lanes16 add = __builtin_convertvector(bytes, Lanes16) * static_cast<uint16_t>(w);
+  std::memcpy(&bytes, opaque4, sizeof bytes);
+  const Lanes16 alpha = __builtin_convertvector(bytes, Lanes16);
+  const uint16_t iw = static_cast<uint16_t>(256u - w);
+  int32_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    std::memcpy(&bytes, p + i, sizeof bytes);
+    // At most 255 * 256 per lane, so nothing carries; the alpha lane only
+    // needs its 0xFF.
+    const Lanes16 mixed = ((__builtin_convertvector(bytes, Lanes16) * iw + add) >> 8) | alpha;
+    bytes = __builtin_convertvector(mixed, Bytes16);
+    std::memcpy(p + i, &bytes, sizeof bytes);
+  }
+  for (; i < n; ++i) p[i] = blend_mix(p[i], src, w);
+}
+
+inline void fill_span(uint32_t* p, int32_t n, uint32_t opaque) {
+  for (int32_t i = 0; i < n; ++i) p[i] = opaque;
+}
+
+// A weight of 256 needs no case of its own: blend_mix then gives the colour.
+inline void blend_at(uint32_t* p, uint32_t src, int32_t weight) {
+  if (weight > 0) *p = blend_mix(*p, src, static_cast<uint32_t>(weight));
 }
 
 // Float coordinates far beyond the picture are cut to this before any
@@ -45,8 +68,7 @@ constexpr float COORD_LIMIT = 1048576.0f;
 
 uint32_t canvas_blend(uint32_t dst, uint32_t colour, int32_t weight) {
   if (weight <= 0) return dst;
-  if (weight >= 256) return 0xFF000000u | (colour & 0xFFFFFFu);
-  return blend_mix(dst, colour & 0xFFFFFFu, static_cast<uint32_t>(weight));
+  return blend_mix(dst, colour & 0xFFFFFFu, weight >= 256 ? 256u : static_cast<uint32_t>(weight));
 }
 
 void canvas_fill_rect(Canvas& canvas, int32_t x, int32_t y, int32_t w, int32_t h,
@@ -68,16 +90,57 @@ void canvas_fill_rect(Canvas& canvas, int32_t x, int32_t y, int32_t w, int32_t h
 
   if (alpha >= 1.0f) {
     const uint32_t opaque = 0xFF000000u | src;
-    for (int64_t j = y0; j < y1; ++j, row += width)
-      for (int32_t i = 0; i < cols; ++i) row[i] = opaque;
+    for (int64_t j = y0; j < y1; ++j, row += width) fill_span(row, cols, opaque);
     return;
   }
   const int32_t weight = weight_of(alpha * 256.0f);
   if (weight <= 0) return;
   const uint32_t wu = static_cast<uint32_t>(weight);
-  for (int64_t j = y0; j < y1; ++j, row += width)
-    for (int32_t i = 0; i < cols; ++i) row[i] = blend_mix(row[i], src, wu);
+  for (int64_t j = y0; j < y1; ++j, row += width) blend_span(row, cols, src, wu);
 }
+
+namespace {
+
+struct LineWalk {
+  uint32_t* pixels;
+  uint32_t src;
+  int64_t major_step, minor_step;
+  uint32_t minor_count;
+  float g, a256;
+};
+
+// The steps i..last of a line, the major position already inside the picture.
+// With a256 <= 256 (alpha up to 1) both weight products lie in [0, 256], so
+// the plain conversion is the truncation and needs no clamp.
+template <bool UP_TO_ONE>
+void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
+  uint32_t* const pixels = walk.pixels;
+  const uint32_t src = walk.src;
+  const int64_t major_step = walk.major_step, minor_step = walk.minor_step;
+  const uint32_t minor_count = walk.minor_count;
+  const float g = walk.g, a256 = walk.a256;
+  const float minor_end = static_cast<float>(minor_count);
+  for (; i <= last; ++i, b += g) {
+    if (!(b > -2.0f && b < minor_end)) continue;
+    // k = floor(b), f = b - k, for b in (-2, minor_end). Below 0 the
+    // truncation is one too high; b - trunc(b) is then exact and adding the
+    // 1 back rounds just as b - floor(b) would.
+    int32_t k = static_cast<int32_t>(b);
+    float f = b - static_cast<float>(k);
+    if (f < 0.0f) {
+      f += 1.0f;
+      --k;
+    }
+    const float v0 = (1.0f - f) * a256, v1 = f * a256;
+    const int32_t w0 = UP_TO_ONE ? static_cast<int32_t>(v0) : weight_of(v0);
+    const int32_t w1 = UP_TO_ONE ? static_cast<int32_t>(v1) : weight_of(v1);
+    const int64_t at = i * major_step + k * minor_step;
+    if (k >= 0) blend_at(pixels + at, src, w0);
+    if (static_cast<uint32_t>(k + 1) < minor_count) blend_at(pixels + (at + minor_step), src, w1);
+  }
+}
+
+}  // namespace
 
 void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, float y1,
                  float alpha) {
@@ -116,23 +179,22 @@ void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, 
 
   // Scaling by 256 is exact, so this is the same product as (coverage * alpha) * 256.
   const float a256 = alpha * 256.0f;
-  const PlotTarget target{canvas.pixels, canvas.width, canvas.height};
-  const float minor_end = static_cast<float>(minor_limit);
-  for (; i <= last; ++i, b += g) {
-    if (!(b > -2.0f && b < minor_end)) continue;
-    const float kf = std::floor(b);
-    const float f = b - kf;
-    const int32_t k = static_cast<int32_t>(kf);
-    const int32_t w0 = weight_of((1.0f - f) * a256);
-    const int32_t w1 = weight_of(f * a256);
-    if (steep) {
-      plot(target, k, i, colour, w0);
-      plot(target, k + 1, i, colour, w1);
-    } else {
-      plot(target, i, k, colour, w0);
-      plot(target, i, k + 1, colour, w1);
-    }
-  }
+  // Both weights are at most trunc(a256): below one step nothing shows.
+  if (!(a256 >= 1.0f)) return;
+  LineWalk walk;
+  walk.pixels = canvas.pixels;
+  walk.src = colour & 0xFFFFFFu;
+  // A step along the minor axis is one column for a steep line and one row
+  // for a shallow one.
+  walk.major_step = steep ? canvas.width : 1;
+  walk.minor_step = steep ? 1 : canvas.width;
+  walk.minor_count = static_cast<uint32_t>(minor_limit);
+  walk.g = g;
+  walk.a256 = a256;
+  if (a256 <= 256.0f)
+    line_walk<true>(walk, i, last, b);
+  else
+    line_walk<false>(walk, i, last, b);
 }
 
 void canvas_thick_line(Canvas& canvas, float x0, float y0, float x1, float y1, float thickness,
@@ -155,6 +217,30 @@ void canvas_thick_line(Canvas& canvas, float x0, float y0, float x1, float y1, f
   }
 }
 
+namespace {
+
+// One row of a disc: coverage computed exactly as the per-pixel rule does.
+struct DiscRow {
+  float cx, edge, dy2;
+};
+
+inline float disc_coverage(const DiscRow& row, int32_t x) {
+  const float dx = static_cast<float>(x) - row.cx;
+  return row.edge - std::sqrt(dx * dx + row.dy2);
+}
+
+// A guessed column, held to [lo, hi] before the conversion.
+inline int32_t guess_column(double v, int32_t lo, int32_t hi) {
+  if (!(v > static_cast<double>(lo))) return lo;
+  if (v > static_cast<double>(hi)) return hi;
+  return static_cast<int32_t>(v);
+}
+
+// Below this box width the run search costs more square roots than it saves.
+constexpr int32_t DISC_SPAN_MIN_WIDTH = 12;
+
+}  // namespace
+
 void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radius, float alpha) {
   if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(radius)) return;
   float fy0 = std::floor(cy - radius - 1.0f), fy1 = std::ceil(cy + radius + 1.0f);
@@ -168,15 +254,70 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
   const int32_t xa = static_cast<int32_t>(fx0), xb = static_cast<int32_t>(fx1);
   const float edge = radius + 0.5f;
   const float a256 = alpha * 256.0f;
-  const PlotTarget target{canvas.pixels, canvas.width, canvas.height};
-  for (int32_t y = ya; y <= yb; ++y) {
+  // Coverage is at most 1, so no pixel gets more than the full weight.
+  const int32_t full = weight_of(a256);
+  if (full <= 0) return;
+  const uint32_t src = colour & 0xFFFFFFu;
+  const uint32_t opaque = 0xFF000000u | src;
+  const int32_t width = canvas.width;
+  uint32_t* row_pixels = canvas.pixels + static_cast<int64_t>(ya) * width;
+
+  if (xb - xa < DISC_SPAN_MIN_WIDTH) {
+    for (int32_t y = ya; y <= yb; ++y, row_pixels += width) {
+      const float dy = static_cast<float>(y) - cy;
+      const DiscRow row{cx, edge, dy * dy};
+      for (int32_t x = xa; x <= xb; ++x) {
+        const float coverage = disc_coverage(row, x);
+        if (coverage <= 0.0f) continue;
+        blend_at(row_pixels + x, src, coverage >= 1.0f ? full : weight_of(coverage * a256));
+      }
+    }
+    return;
+  }
+
+  // The rounded distance only grows with |x - cx|, so left of the centre the
+  // coverage never falls as x grows and right of it never rises. Each row is
+  // walked from its two outer ends inwards with the exact per-pixel coverage
+  // until that reaches 1; everything between the two stops is fully covered
+  // and takes one weight. The true circle only says where to start: a start
+  // is moved outwards while the pixel beyond it is still covered, so a poor
+  // start costs time, never a pixel.
+  // Columns up to split lie left of the centre (or at it), the rest right of it.
+  const float fcx = std::floor(cx);
+  const int32_t split = fcx < static_cast<float>(xa - 1) ? xa - 1
+                        : fcx > static_cast<float>(xb) ? xb
+                                                       : static_cast<int32_t>(fcx);
+  const double dcx = cx, outer = edge;
+  for (int32_t y = ya; y <= yb; ++y, row_pixels += width) {
     const float dy = static_cast<float>(y) - cy;
-    for (int32_t x = xa; x <= xb; ++x) {
-      const float dx = static_cast<float>(x) - cx;
-      float coverage = edge - std::sqrt(dx * dx + dy * dy);
-      if (coverage <= 0.0f) continue;
-      if (coverage > 1.0f) coverage = 1.0f;
-      plot(target, x, y, colour, weight_of(coverage * a256));
+    const DiscRow row{cx, edge, dy * dy};
+    const double out2 = outer * outer - static_cast<double>(dy) * dy;
+    const double out_h = out2 >= 0.0 ? std::sqrt(out2) : 0.0;
+
+    int32_t x = out2 >= 0.0 ? guess_column(std::ceil(dcx - out_h), xa, split + 1) : split + 1;
+    while (x > xa && disc_coverage(row, x - 1) > 0.0f) --x;
+    for (; x <= split; ++x) {
+      const float c = disc_coverage(row, x);
+      if (c >= 1.0f) break;
+      if (c > 0.0f) blend_at(row_pixels + x, src, weight_of(c * a256));
+    }
+    const int32_t full_from = x;
+
+    x = out2 >= 0.0 ? guess_column(std::floor(dcx + out_h), split, xb) : split;
+    while (x < xb && disc_coverage(row, x + 1) > 0.0f) ++x;
+    for (; x > split; --x) {
+      const float c = disc_coverage(row, x);
+      if (c >= 1.0f) break;
+      if (c > 0.0f) blend_at(row_pixels + x, src, weight_of(c * a256));
+    }
+    const int32_t full_to = x;
+
+    if (full_to >= full_from) {
+      if (full >= 256)
+        fill_span(row_pixels + full_from, full_to - full_from + 1, opaque);
+      else
+        blend_span(row_pixels + full_from, full_to - full_from + 1, src,
+                   static_cast<uint32_t>(full));
     }
   }
 }

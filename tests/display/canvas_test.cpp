@@ -361,10 +361,9 @@ void disc(std::vector<uint32_t>& px, uint32_t colour, float cx, float cy, float 
   const int32_t yb = static_cast<int32_t>(std::ceil(cy + r + 1.0f));
   const int32_t xa = static_cast<int32_t>(std::floor(cx - r - 1.0f));
   const int32_t xb = static_cast<int32_t>(std::ceil(cx + r + 1.0f));
-  for (int32_t y = ya; y <= yb; ++y) {
-    if (y < 0 || y >= CANVAS_HEIGHT) continue;  // off the picture: saves the time, not a rule
-    for (int32_t x = xa; x <= xb; ++x) {
-      if (x < 0 || x >= CANVAS_WIDTH) continue;
+  // Only the part on the picture: saves the time, changes nothing.
+  for (int32_t y = std::max(ya, 0); y <= std::min(yb, CANVAS_HEIGHT - 1); ++y) {
+    for (int32_t x = std::max(xa, 0); x <= std::min(xb, CANVAS_WIDTH - 1); ++x) {
       const float dx = static_cast<float>(x) - cx, dy = static_cast<float>(y) - cy;
       float coverage = (r + 0.5f) - std::sqrt(dx * dx + dy * dy);
       if (coverage <= 0.0f) continue;
@@ -521,6 +520,43 @@ TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
       if (mismatches(c.name, batch) != 0) return;
     }
   }
+}
+
+// Centres far off the picture with radii reaching back into it: single
+// precision is coarse out there, so the rim of each row falls where a
+// calculation with exact distances would not put it.
+TEST_F(CanvasAgreement, HugeDiscsWithFarCentres) {
+  struct Case { float cx, cy, r; };
+  const Case cases[] = {
+    {-100000.37f, 240.5f, 100300.2f},   {320.25f, -250000.0f, 250300.5f},
+    {740000.5f, 600000.0f, 952300.0f},  {-3.0e6f, -3.0e6f, 4.24292e6f},
+    {320.0f, 1.0e7f, 9999800.0f},       {12345.678f, 240.0f, 12100.0f},
+    {-5000.5f, -7000.25f, 8870.75f},    {2.0e5f, 2.4e5f, 312150.0f},
+    // Whole pixels of rounding: the rim wanders a pixel or two from row to row.
+    {10000320.0f, 240.0f, 1.0e7f},      {-9999000.0f, 100.0f, 9999400.0f},
+    {7.0e6f, 7.0e6f, 9.899e6f},         {320.0f, 2.0e7f, 1.99998e7f},
+    // Rows where the rounded rim reaches a pixel beyond the true circle.
+    {4789904.0f, -6137774.5f, 7785719.5f}, {2979431.0f, -6228089.5f, 6904053.5f},
+    {-1796277.88f, 6607736.0f, 6847352.0f}, {38326.8164f, 38778.8242f, 54236.7031f},
+    {-3877.95239f, 3056.31665f, 4964.07275f},
+  };
+  int n = 0;
+  for (const Case& c : cases)
+    for (int mirror = 0; mirror < 4; ++mirror) {
+      // Each rim also in its mirror images, so that it runs on both sides
+      // of its centre and both above and below it.
+      const float cx = mirror & 1 ? 640.0f - c.cx : c.cx;
+      const float cy = mirror & 2 ? 480.0f - c.cy : c.cy;
+      if ((mirror & 1 && cx == c.cx) || (mirror & 2 && cy == c.cy)) continue;  // its own image
+      const float a = n % 2 ? 0.62f : 1.0f;
+      const uint32_t col = n % 2 ? 0xE05A2B : 0x3B7DD8;
+      const std::vector<uint32_t> before = fast;
+      canvas_disc(canvas, col, cx, cy, c.r, a);
+      plain::disc(slow, col, cx, cy, c.r, a);
+      // The rim must cross the picture, or the case proves nothing.
+      EXPECT_NE(fast, before) << "far centre " << n;
+      if (mismatches("far centre", n++) != 0) return;
+    }
 }
 
 // The planet's disc: the same centre and radius at every sub-pixel offset.
