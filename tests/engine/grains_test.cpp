@@ -574,4 +574,197 @@ TEST_F(RenderFixture, MonoReadsTheSameArrayOnBothSidesAndNoSoundRendersNothing) 
   EXPECT_EQ(v.age, 564);  // untouched
 }
 
+// The per-frame rendering rule written out plainly, one voice and one frame at a
+// time, to run side by side with grains_render.
+int32_t reference_render(GrainVoice* voices, const SampleBuffer& sound, const float* rate,
+                         float* mix_left, float* mix_right, int n) {
+  const int64_t frames = sound.frame_count;
+  int32_t counted = 0;
+  for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
+    GrainVoice& v = voices[slot];
+    if (!v.active) continue;
+    ++counted;
+    const int s = v.start_offset;
+    v.start_offset = 0;
+    if (s >= n) continue;
+    const double d = 2048.0 / v.length;
+    double w = d * v.age;
+    for (int i = s; i < n && v.age < v.length; ++i) {
+      const int64_t k = static_cast<int64_t>(v.position);
+      if (k < 0 || k >= frames - 1) {
+        v.age = v.length;
+        break;
+      }
+      const float f = static_cast<float>(v.position - static_cast<double>(k));
+      const float l = sound.left[k] + f * (sound.left[k + 1] - sound.left[k]);
+      const float r = sound.right[k] + f * (sound.right[k + 1] - sound.right[k]);
+      const float e = GrainWindows[v.window][static_cast<int>(w)];
+      mix_left[i] += l * e * (v.gain_left * v.amplitude);
+      mix_right[i] += r * e * (v.amplitude * v.gain_right);
+      v.position += v.increment * rate[i];
+      w += d;
+      v.age += 1;
+    }
+    if (v.age >= v.length) v.active = 0;
+  }
+  return counted;
+}
+
+uint32_t float_bits(float x) {
+  uint32_t b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+uint64_t double_bits(double x) {
+  uint64_t b;
+  memcpy(&b, &x, sizeof b);
+  return b;
+}
+
+// Random voices for the side-by-side runs: read positions spread over the sound,
+// close to both ends and outside it; slow, unit, fast and very fast increments
+// both ways; every window; grains that end inside a block, start late in one or
+// start after its end.
+struct VoiceDice {
+  uint32_t x;
+  double uniform() {
+    x = xs(x);
+    return r(x);
+  }
+  int pick(int count) { return static_cast<int>(uniform() * count); }
+  double between(double a, double b) { return a + (b - a) * uniform(); }
+
+  GrainVoice voice(uint32_t frames) {
+    GrainVoice v{};
+    v.active = 1;
+    const int lengths[4] = {40, 300, 4000, 90000};
+    v.length = 32 + pick(lengths[pick(4)]);
+    v.age = pick(5) == 0 ? v.length - 1 - pick(3) : pick(v.length);
+    if (v.age < 0) v.age = 0;
+    const double f = frames;
+    switch (pick(5)) {
+      case 0: v.position = between(-3.0, 6.0); break;
+      case 1: v.position = between(f - 7.0, f + 1.0); break;
+      case 2: v.position = between(-200.0, f + 200.0); break;
+      default: v.position = between(0.0, f); break;
+    }
+    const double sign = pick(2) ? 1.0 : -1.0;
+    switch (pick(6)) {
+      case 0: v.increment = sign; break;
+      case 1: v.increment = sign * between(0.0, 1.0); break;
+      case 2: v.increment = sign * between(1.0, 4.2); break;
+      case 3: v.increment = sign * between(4.2, 60.0); break;
+      case 4: v.increment = pick(4) == 0 ? 0.0 : sign * 0.5; break;
+      default: v.increment = sign * exp2(between(-2.0, 2.0)); break;
+    }
+    v.window = pick(WINDOW_COUNT);
+    const int offsets[4] = {0, 0, pick(64), 60 + pick(10)};
+    v.start_offset = offsets[pick(4)];
+    v.gain_left = static_cast<float>(uniform());
+    v.gain_right = static_cast<float>(uniform());
+    v.amplitude = static_cast<float>(between(0.0, 2.5));
+    v.burst = pick(2);
+    v.pan = static_cast<float>(between(-1.0, 1.0));
+    v.pitch = static_cast<float>(between(-24.0, 24.0));
+    return v;
+  }
+};
+
+void expect_same_voice(const GrainVoice& got, const GrainVoice& want, int slot, int block) {
+  EXPECT_EQ(got.active, want.active) << "slot " << slot << " block " << block;
+  EXPECT_EQ(got.start_offset, want.start_offset) << "slot " << slot << " block " << block;
+  EXPECT_EQ(got.length, want.length) << "slot " << slot << " block " << block;
+  EXPECT_EQ(got.age, want.age) << "slot " << slot << " block " << block;
+  EXPECT_EQ(got.window, want.window) << "slot " << slot << " block " << block;
+  EXPECT_EQ(got.burst, want.burst) << "slot " << slot << " block " << block;
+  EXPECT_EQ(double_bits(got.position), double_bits(want.position))
+      << "slot " << slot << " block " << block << " " << got.position << " " << want.position;
+  EXPECT_EQ(double_bits(got.increment), double_bits(want.increment)) << "slot " << slot;
+  EXPECT_EQ(float_bits(got.gain_left), float_bits(want.gain_left)) << "slot " << slot;
+  EXPECT_EQ(float_bits(got.gain_right), float_bits(want.gain_right)) << "slot " << slot;
+  EXPECT_EQ(float_bits(got.amplitude), float_bits(want.amplitude)) << "slot " << slot;
+  EXPECT_EQ(float_bits(got.pan), float_bits(want.pan)) << "slot " << slot;
+  EXPECT_EQ(float_bits(got.pitch), float_bits(want.pitch)) << "slot " << slot;
+}
+
+TEST(GrainsRenderExact, EveryBitAgreesWithThePlainRule) {
+  grain_windows_build();
+  struct Case {
+    const char* name;
+    uint32_t frames;
+    int channels;
+    int rates;  // 0 unit, 1 a TAPE-like wobble, 2 unit but one frame, 3 a mix of all
+    uint32_t seed;
+  };
+  const Case cases[] = {
+      {"mono, unit rate", 20000, 1, 0, 0x2545F491u},
+      {"stereo, unit rate", 20000, 2, 0, 0x9E3779B9u},
+      {"mono, wobble", 20000, 1, 1, 0x1B873593u},
+      {"stereo, wobble", 20000, 2, 1, 0xCC9E2D51u},
+      {"short stereo, both ends often", 600, 2, 3, 0x85EBCA6Bu},
+      {"short mono, both ends often", 600, 1, 3, 0xC2B2AE35u},
+      {"stereo, one frame off unit", 5000, 2, 2, 0x27D4EB2Fu},
+  };
+  constexpr int BLOCKS = 400;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EngineState* engine = engine_create();
+    ASSERT_NE(engine, nullptr);
+    SampleBuffer* sound = make_sound(c.frames, 44100, c.channels);
+    engine->current_sample = sound;
+    VoiceDice dice{c.seed};
+    for (uint32_t k = 0; k < c.frames; ++k) {
+      sound->left[k] = static_cast<float>(dice.between(-1.0, 1.0));
+      if (c.channels == 2) sound->right[k] = static_cast<float>(dice.between(-1.0, 1.0));
+    }
+    GrainVoice want[GRAIN_VOICES];
+    for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
+      want[slot] = dice.voice(c.frames);
+      if (dice.pick(8) == 0) want[slot].active = 0;
+      engine->voices[slot] = want[slot];
+    }
+    double wow = 0.0;
+    int64_t sounding = 0;
+    for (int block = 0; block < BLOCKS && !HasFailure(); ++block) {
+      const int n = dice.pick(6) == 0 ? 1 + dice.pick(BLOCK_FRAMES) : BLOCK_FRAMES;
+      float rate[BLOCK_FRAMES];
+      const int rates = c.rates == 3 ? dice.pick(3) : c.rates;
+      for (int i = 0; i < n; ++i) {
+        wow += 0.02;
+        rate[i] = rates == 1 ? static_cast<float>(1.0 + 0.03 * sin(wow) + 0.004 * dice.uniform())
+                             : 1.0f;
+      }
+      if (rates == 2) rate[dice.pick(n)] = dice.pick(2) ? 2.0f : 0.5f;
+      float got_left[BLOCK_FRAMES], got_right[BLOCK_FRAMES];
+      float want_left[BLOCK_FRAMES], want_right[BLOCK_FRAMES];
+      const bool silent = dice.pick(2) == 0;  // the callback starts from zeros
+      for (int i = 0; i < n; ++i) {
+        got_left[i] = want_left[i] = silent ? 0.0f : static_cast<float>(dice.between(-1.0, 1.0));
+        got_right[i] = want_right[i] = silent ? 0.0f : static_cast<float>(dice.between(-1.0, 1.0));
+      }
+      grains_render(*engine, rate, got_left, got_right, n);
+      const int32_t counted = reference_render(want, *sound, rate, want_left, want_right, n);
+      EXPECT_EQ(engine->active_voices, counted) << "block " << block;
+      for (int i = 0; i < n; ++i) {
+        ASSERT_EQ(float_bits(got_left[i]), float_bits(want_left[i]))
+            << "block " << block << " frame " << i << " " << got_left[i] << " " << want_left[i];
+        ASSERT_EQ(float_bits(got_right[i]), float_bits(want_right[i]))
+            << "block " << block << " frame " << i << " " << got_right[i] << " " << want_right[i];
+      }
+      for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
+        expect_same_voice(engine->voices[slot], want[slot], slot, block);
+        sounding += want[slot].active;
+        // Free voices come back as new grains, some starting late in the next block.
+        if (!want[slot].active && dice.pick(3) == 0) {
+          want[slot] = dice.voice(c.frames);
+          engine->voices[slot] = want[slot];
+        }
+      }
+    }
+    // The runs must keep many voices sounding, or the comparison proves little.
+    EXPECT_GT(sounding, BLOCKS * GRAIN_VOICES / 4);
+    engine_destroy(engine);
+  }
+}
+
 }  // namespace
