@@ -385,4 +385,40 @@ TEST_F(SampleLibraryTest, RestoreWithNothingToLoadShowsNoMessage) {
   EXPECT_LE(controls->status.timer, 0.0f);
 }
 
+// On a case-sensitive folder both spellings can exist: ".wav" is tried first,
+// ".WAV" only when that fails, and a sound neither gives falls back to the bank
+// without leaving its failure message on screen.
+TEST_F(SampleLibraryTest, RestoreTriesLowerThenUpperCaseExtension) {
+  make_bank();
+  mkdir((dir + "/samples").c_str(), 0755);
+  write_wav(dir + "/samples/both.wav", 770);
+  write_wav(dir + "/samples/both.WAV", 780);
+  write_text(dir + "/samples/broken.wav", "not a sound at all, only some text");
+  write_wav(dir + "/samples/broken.WAV", 790);
+  write_text(dir + "/samples/bad.wav", "RIFF....WAVE but nothing after it");
+  write_text(dir + "/samples/worse.wav", "text");
+  write_text(dir + "/samples/worse.WAV", "more text");
+  const RestoreCase cases[] = {
+      {"both spellings: the lower case wins", "both", 4, 770, "both", 1, 4},
+      {"a broken .wav gives way to the .WAV", "broken", 4, 790, "broken", 1, 4},
+      {"a broken .wav alone: the bank sound", "bad", 4, 1004, "05 GLASS BELL", 0, 4},
+      {"both spellings broken: the bank sound", "worse", 13, 1013, "14 STAR DUST", 0, 13},
+  };
+  for (const RestoreCase& c : cases) {
+    engine_destroy(engine);
+    control_state_delete(controls);
+    engine = engine_create();
+    controls = control_state_new(dir.c_str(), engine);
+    ASSERT_NE(controls, nullptr);
+    controls->preset = c.bank;
+    sample_library_restore(*controls, c.name, c.bank);
+    EXPECT_EQ(loaded_frames(), c.frames) << c.what;
+    EXPECT_STREQ(controls->current_sample_name, c.sample_name) << c.what;
+    EXPECT_EQ(controls->sample_is_user_wav, c.user_wav) << c.what;
+    EXPECT_EQ(controls->preset, c.preset) << c.what;
+    EXPECT_LE(controls->status.timer, 0.0f) << c.what;
+    EXPECT_EQ(controls->burst_count + controls->cue_counts[1], 0) << c.what;
+  }
+}
+
 }  // namespace
