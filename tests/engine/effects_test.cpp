@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tests/engine/effects_fixture.h"
@@ -576,6 +577,236 @@ TEST(EffectsRender, EveryStateReachesExactZeroAfterSilence) {
     EXPECT_TRUE(every_state_zero(*engine)) << c.name << " after " << seconds << " s";
     run_chain(*engine, silence.data(), silence.data(), out.data(), second);
     EXPECT_TRUE(all_zero(out.data(), 2 * second)) << c.name;
+  }
+}
+
+// The chain and reverb written out frame by frame, the plain way: the block
+// form in the engine must give the same floats, bit for bit.
+namespace plain {
+
+float flush_small(float v) { return fabsf(v) < 1e-20f ? 0.0f : v; }
+
+float comb_frame(Comb& comb, float input, float room, float damp, float undamp) {
+  const float out = comb.buffer[comb.index];
+  comb.store = flush_small(damp * comb.store + undamp * out);
+  comb.buffer[comb.index] = input + room * comb.store;
+  comb.index = comb.index + 1 >= comb.length ? 0 : comb.index + 1;
+  return out;
+}
+
+float allpass_frame(AllPass& pass, float x, float diffusion) {
+  const float b = pass.buffer[pass.index];
+  pass.buffer[pass.index] = flush_small(x + diffusion * b);
+  pass.index = pass.index + 1 >= pass.length ? 0 : pass.index + 1;
+  return b - x;
+}
+
+float ring_read(const float* ring, float pos) {
+  int32_t p0 = static_cast<int32_t>(pos);
+  if (static_cast<float>(p0) > pos) p0 -= 1;
+  const float w = pos - static_cast<float>(p0);
+  const float a = ring[p0 & (SHIMMER_RING - 1)];
+  const float b = ring[(p0 + 1) & (SHIMMER_RING - 1)];
+  return a + (b - a) * w;
+}
+
+void reverb(EngineState& e, const EffectsBlock& b, float input, float& out_left,
+            float& out_right) {
+  float left = 0.0f, right = 0.0f;
+  for (int c = 0; c < 8; ++c) left += comb_frame(e.combs[c], input, b.room, b.damp, 1.0f - b.damp);
+  for (int c = 8; c < 16; ++c) right += comb_frame(e.combs[c], input, b.room, b.damp, 1.0f - b.damp);
+  for (int a = 0; a < 4; ++a) left = allpass_frame(e.allpasses[a], left, b.diffusion);
+  for (int a = 4; a < 8; ++a) right = allpass_frame(e.allpasses[a], right, b.diffusion);
+  const int32_t w = e.shimmer_write;
+  e.shimmer_ring[w] = (left + right) * 0.5f;
+  float phase = e.shimmer_phase + 0.00048828125f;
+  if (phase >= 1.0f) phase -= 1.0f;
+  float p2 = phase + 0.5f;
+  if (p2 >= 1.0f) p2 -= 1.0f;
+  const float t1 = ring_read(e.shimmer_ring, static_cast<float>(w) - ((1.0f - phase) * 2048.0f + 2.0f));
+  const float t2 = ring_read(e.shimmer_ring, static_cast<float>(w) - ((1.0f - p2) * 2048.0f + 2.0f));
+  const float s = sinf(3.1415927f * phase);
+  const float v = s * s * t1 + (1.0f - s * s) * t2;
+  const float low = e.shimmer_low + (v - e.shimmer_low) * 0.028f;
+  const float band = e.shimmer_band + ((v - low) - e.shimmer_band) * 0.62f;
+  e.shimmer_low = flush_small(low);
+  e.shimmer_band = flush_small(band);
+  e.shimmer_out = softclip(b.shimmer * e.shimmer_band * 2.6f);
+  e.shimmer_phase = phase;
+  e.shimmer_write = (w + 1) & (SHIMMER_RING - 1);
+  out_left = left;
+  out_right = right;
+}
+
+void render(EngineState& e, const EffectsBlock& b, const float* mix_left, const float* mix_right,
+            float* out, int n) {
+  for (int i = 0; i < n; ++i) {
+    float band;
+    float y_left = svf_frame(mix_left[i], e.filter_state, b.filter_a1, b.filter_a2, b.filter_a3, band);
+    float y_right = svf_frame(mix_right[i], e.filter_state + 2, b.filter_a1, b.filter_a2, b.filter_a3, band);
+    y_left = softclip(b.drive * y_left) * b.makeup;
+    y_right = softclip(b.drive * y_right) * b.makeup;
+    if (b.reducer_on) {
+      if (e.hold_counter < 1) {
+        if (b.levels > 0.0f) {
+          y_left = reduce_sample(y_left, b.levels);
+          y_right = reduce_sample(y_right, b.levels);
+        }
+        e.hold_values[0] = y_left;
+        e.hold_values[1] = y_right;
+        e.hold_counter = b.hold + 1;
+      } else {
+        y_left = e.hold_values[0];
+        y_right = e.hold_values[1];
+      }
+      e.hold_counter -= 1;
+    }
+    e.echo_delay += (b.echo_target - e.echo_delay) * 0.0004f;
+    const float p = static_cast<float>(e.echo_write) - e.echo_delay;
+    int32_t p0 = static_cast<int32_t>(p);
+    if (static_cast<float>(p0) > p) p0 -= 1;
+    const float w = p - static_cast<float>(p0);
+    const int32_t i0 = p0 & (ECHO_LINE_FRAMES - 1), i1 = (p0 + 1) & (ECHO_LINE_FRAMES - 1);
+    const float e_left = e.echo_line_left[i0] + (e.echo_line_left[i1] - e.echo_line_left[i0]) * w;
+    const float e_right = e.echo_line_right[i0] + (e.echo_line_right[i1] - e.echo_line_right[i0]) * w;
+    e.echo_feed_left += ((y_left + y_right) * 0.5f + b.echo_feedback * e_right - e.echo_feed_left) * 0.45f;
+    e.echo_feed_right += (b.echo_feedback * e_left - e.echo_feed_right) * 0.45f;
+    e.echo_feed_left = flush_small(e.echo_feed_left);
+    e.echo_feed_right = flush_small(e.echo_feed_right);
+    y_left += b.echo_level * e_left;
+    y_right += b.echo_level * e_right;
+    e.echo_line_left[e.echo_write] = e.echo_feed_left;
+    e.echo_line_right[e.echo_write] = e.echo_feed_right;
+
+    float r_left, r_right;
+    reverb(e, b, (y_left + y_right + e.shimmer_out) * 0.015f, r_left, r_right);
+    float left = b.dry * y_left + b.wet * (b.same * r_left + b.cross * r_right);
+    float right = b.dry * y_right + b.wet * (b.same * r_right + b.cross * r_left);
+    left = svf_frame(left, e.tone_low_state, b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, band);
+    right = svf_frame(right, e.tone_low_state + 2, b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, band);
+    float low = svf_frame(left, e.tone_high_state, b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, band);
+    left = (left - b.tone_k * band - low) * 0.85f;
+    low = svf_frame(right, e.tone_high_state + 2, b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, band);
+    right = (right - b.tone_k * band - low) * 0.85f;
+    left = dc_block(left, e.dc_state);
+    right = dc_block(right, e.dc_state + 2);
+    const float peak = fabsf(left) > fabsf(right) ? fabsf(left) : fabsf(right);
+    if (peak > e.limiter_env) {
+      e.limiter_env = peak;
+    } else {
+      e.limiter_env = 0.99985f * e.limiter_env + (1.0f - 0.99985f) * peak;
+    }
+    const float gain = e.limiter_env > 0.9f ? 0.9f / e.limiter_env : 1.0f;
+    out[2 * i] = softclip(1.1f * gain * left) / 1.1f;
+    out[2 * i + 1] = softclip(1.1f * gain * right) / 1.1f;
+    e.echo_write = (e.echo_write + 1) & (ECHO_LINE_FRAMES - 1);
+  }
+}
+
+}  // namespace plain
+
+bool same_bits(const void* a, const void* b, size_t bytes) { return memcmp(a, b, bytes) == 0; }
+
+// Every recirculating value of the two engines, compared as bits (so a -0
+// where +0 belongs is caught too).
+bool same_effect_state(const EngineState& a, const EngineState& b) {
+  return same_bits(a.filter_state, b.filter_state, sizeof a.filter_state) &&
+         same_bits(a.tone_low_state, b.tone_low_state, sizeof a.tone_low_state) &&
+         same_bits(a.tone_high_state, b.tone_high_state, sizeof a.tone_high_state) &&
+         same_bits(a.dc_state, b.dc_state, sizeof a.dc_state) &&
+         same_bits(a.hold_values, b.hold_values, sizeof a.hold_values) &&
+         a.hold_counter == b.hold_counter && a.echo_write == b.echo_write &&
+         same_bits(&a.echo_delay, &b.echo_delay, sizeof(float)) &&
+         same_bits(&a.echo_feed_left, &b.echo_feed_left, sizeof(float)) &&
+         same_bits(&a.echo_feed_right, &b.echo_feed_right, sizeof(float)) &&
+         same_bits(&a.limiter_env, &b.limiter_env, sizeof(float)) &&
+         same_bits(a.combs, b.combs, sizeof a.combs) &&
+         same_bits(a.allpasses, b.allpasses, sizeof a.allpasses) &&
+         same_bits(a.shimmer_ring, b.shimmer_ring, sizeof a.shimmer_ring) &&
+         a.shimmer_write == b.shimmer_write &&
+         same_bits(&a.shimmer_phase, &b.shimmer_phase, sizeof(float)) &&
+         same_bits(&a.shimmer_low, &b.shimmer_low, sizeof(float)) &&
+         same_bits(&a.shimmer_band, &b.shimmer_band, sizeof(float)) &&
+         same_bits(&a.shimmer_out, &b.shimmer_out, sizeof(float)) &&
+         same_bits(a.echo_line_left, b.echo_line_left, sizeof a.echo_line_left) &&
+         same_bits(a.echo_line_right, b.echo_line_right, sizeof a.echo_line_right);
+}
+
+float uniform(uint32_t& rng, float lo, float hi) {
+  return lo + (hi - lo) * static_cast<float>(xorshift(rng) >> 8) / 16777216.0f;
+}
+
+TEST(EffectsRender, BlocksMatchThePlainFrameByFrameChainBitForBit) {
+  struct Case {
+    const char* name;
+    bool short_delays;  // reverb lines shorter than a block
+    float start_phase;  // off the shimmer's 1/2048 grid when not a multiple
+    int blocks;
+  };
+  const Case cases[] = {
+      {"start-up lengths", false, 0.0f, 3200},
+      {"shimmer phase off its grid", false, 0.3f, 800},
+      {"lines shorter than a block", true, 0.0f, 2400},
+  };
+  const int effect_params[] = {PARAM_DRIFT, PARAM_DECAY, PARAM_DIFFUSE, PARAM_SHIMMER,
+                               PARAM_WIDTH, PARAM_DRIVE, PARAM_BITS,    PARAM_FILTER,
+                               PARAM_RESO,  PARAM_TONE,  PARAM_REVERB,  PARAM_ECHO};
+  for (const Case& c : cases) {
+    EngineHolder fast, slow;
+    uint32_t rng = 0x2545F491u;
+    if (c.short_delays) {
+      for (int k = 0; k < COMB_COUNT; ++k) {
+        const int32_t length = 1 + static_cast<int32_t>(xorshift(rng) % 90u);
+        (*fast).combs[k].length = (*slow).combs[k].length = length;
+      }
+      for (int k = 0; k < ALLPASS_COUNT; ++k) {
+        const int32_t length = 1 + static_cast<int32_t>(xorshift(rng) % 70u);
+        (*fast).allpasses[k].length = (*slow).allpasses[k].length = length;
+      }
+    }
+    (*fast).shimmer_phase = (*slow).shimmer_phase = c.start_phase;
+    float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
+    float out_fast[2 * BLOCK_FRAMES], out_slow[2 * BLOCK_FRAMES];
+    float level = 0.5f;
+    int mismatches = 0;
+    for (int block = 0; block < c.blocks && mismatches == 0; ++block) {
+      if (block % 50 == 0) {
+        // New knobs (left to glide), scene, echo time and input level.
+        for (int p : effect_params) {
+          const float v = uniform(rng, PARAM_INFO[p].min, PARAM_INFO[p].max);
+          (*fast).param_values[p] = (*slow).param_values[p] = v;
+        }
+        (*fast).scene_index = (*slow).scene_index = (block / 50) % SCENE_COUNT;
+        (*fast).echo_ms = (*slow).echo_ms = uniform(rng, 20.0f, 2000.0f);
+        const uint32_t pick = xorshift(rng) % 4u;
+        level = pick == 0 ? 0.0f : pick == 1 ? 3.0f : 0.6f;
+      }
+      const int n = block % 7 == 3 ? 1 + static_cast<int>(xorshift(rng) % BLOCK_FRAMES)
+                                   : BLOCK_FRAMES;
+      for (int i = 0; i < n; ++i) {
+        left[i] = noise(rng, level);
+        right[i] = noise(rng, level);
+      }
+      for (EngineState* e : {fast.engine, slow.engine}) {
+        effects_update_tape(*e);
+        const EffectsBlock b = effects_prepare(*e);
+        if (e == fast.engine) {
+          effects_render(*e, b, left, right, out_fast, n);
+        } else {
+          plain::render(*e, b, left, right, out_slow, n);
+        }
+        effects_flush(*e);
+      }
+      for (int k = 0; k < 2 * n; ++k) {
+        EXPECT_EQ(out_fast[k], out_slow[k]) << c.name << ", block " << block << ", sample " << k;
+        if (!same_bits(&out_fast[k], &out_slow[k], sizeof(float))) ++mismatches;
+      }
+      if (mismatches == 0 && block % 100 == 99) {
+        ASSERT_TRUE(same_effect_state(*fast, *slow)) << c.name << ", block " << block;
+      }
+    }
+    EXPECT_EQ(mismatches, 0) << c.name;
+    EXPECT_TRUE(same_effect_state(*fast, *slow)) << c.name;
   }
 }
 
