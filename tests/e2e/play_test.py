@@ -15,7 +15,8 @@ import time
 import wave
 
 PROGRAM = os.path.abspath(sys.argv[1])
-DEADLINE = time.monotonic() + 170
+STARTED = time.monotonic()
+LIMIT_SECONDS = 120
 failures = []
 
 
@@ -72,6 +73,24 @@ def pixel(shot, x, y):
     return shot[y][x]
 
 
+def game_draws(n):
+    """The controls' first random draws of a run, from their fixed seed."""
+    x, out = 0x01234567, []
+    for _ in range(n):
+        x ^= (x << 13) & 0xFFFFFFFF
+        x ^= x >> 17
+        x ^= (x << 5) & 0xFFFFFFFF
+        out.append((x >> 8) / 16777216.0)
+    return out
+
+
+def state_value(state, key):
+    for line in state.splitlines():
+        if line.startswith(key + "="):
+            return float(line.split("=", 1)[1])
+    return None
+
+
 def main():
     for tool in ("Xvfb", "xdotool", "xwd"):
         if not shutil.which(tool):
@@ -111,7 +130,7 @@ def main():
             return f.read()
 
     try:
-        wait_for(lambda: "r5vk2: audio" in stderr_text() or program.poll() is not None, 120,
+        wait_for(lambda: "r5vk2: audio" in stderr_text() or program.poll() is not None, 90,
                  "the bank and the audio device")
         check(program.poll() is None, "the program is running after start-up")
         check(os.path.exists(os.path.join(data, "bank", "14_star-dust.wav")),
@@ -138,11 +157,15 @@ def main():
               "main screen: the tab bar rules")
         check(pixel(main_shot, 30, 27) != 0xE05A2B, "main screen replaced the splash")
 
-        key("Up", "Up", "Up", "Right", "Up", "Down")
-        key("q", "w", "w")             # tab 0 -> 3 -> 0 -> 1
+        key("Up", "Up", "Up", "Right", "Up", "Down")  # SIZE up, then knob 1
+        key("q", "w", "w")             # tab 0 -> 3 -> 0 -> 1 (MOTION), knob 1 kept
         key("v")                       # scene DUST
         key("x", "x")                  # drone off, on
-        key("c")                       # dice
+        key("c")                       # dice on MOTION: the run's first four draws
+        key("Up", "Up")                # JITTER two steps up
+        subprocess.run(["xdotool", "keydown", "l"], env=env, check=True)
+        time.sleep(0.5)                # the left stick pushes TONE up
+        subprocess.run(["xdotool", "keyup", "l"], env=env, check=True)
         key("e")                       # a tap: freeze stays on
         key("z", "z", "z", pause=0.3)  # lock attempts
         key("r")                       # the sample browser
@@ -189,15 +212,35 @@ def main():
     rms = math.sqrt(sum(s * s for s in later) / max(len(later), 1))
     check(peak > 3000 and rms > 100, "audio clearly audible after the start (peak %d, rms %.0f)"
           % (peak, rms))
+    # Only the click and drop cues, added after the limiter, may pass its
+    # ceiling, and never for longer than the drop's 0.1 s.
     ceiling = 32767 / 1.1 + 1
-    over = sum(1 for s in later if abs(s) > ceiling)
-    check(over <= len(later) // 1000,
-          "audio within the limiter ceiling but for the cue sounds (%d over)" % over)
+    over, run, longest = 0, 0, 0
+    for s in later:
+        if abs(s) > ceiling:
+            over += 1
+            run += 1
+            longest = max(longest, run)
+        else:
+            run = 0
+    check(over <= len(later) // 1000 and longest <= 2 * 4410,
+          "audio within the limiter ceiling but for the cue sounds (%d over, longest run %d)"
+          % (over, longest))
 
     with open(os.path.join(data, "state.cfg")) as f:
         state = f.read()
     for line in ("scene=1\n", "tab=1\n", "vis=1\n", "latch=1\n", "sample=take\n", "preset=1\n"):
         check(line in state, "state.cfg holds " + line.strip())
+    r = game_draws(4)
+    for key_name, expected in (("p.SPEED", 2.5 * r[0]), ("p.DRIFT", r[2]), ("p.PHASE", r[3]),
+                               ("p.JITTER", min(r[1] + 0.05, 1.0))):
+        value = state_value(state, key_name)
+        check(value is not None and abs(value - expected) < 2e-4,
+              "%s after the dice and knob steps is %.5f (state.cfg: %s)" % (key_name, expected, value))
+    tone = state_value(state, "p.TONE")
+    check(tone is not None and 0.3 < tone <= 1.0, "the left stick raised TONE (%s)" % tone)
+    elapsed = time.monotonic() - STARTED
+    check(elapsed <= LIMIT_SECONDS, "the whole session took %.1f s" % elapsed)
     print(stderr_text())
     if not failures:
         shutil.rmtree(data, ignore_errors=True)
