@@ -15,13 +15,6 @@ inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
 
 }  // namespace
 
-float softclip(float x) {
-  if (x > 3.0f) x = 3.0f;
-  if (x < -3.0f) x = -3.0f;
-  const float x2 = x * x;
-  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-}
-
 void svf_coefficients(float cutoff, float k, float& a1, float& a2, float& a3) {
   const float g = tanf(PI * cutoff / SAMPLE_RATE);
   a1 = 1.0f / (1.0f + g * (g + k));
@@ -92,8 +85,13 @@ EffectsBlock effects_prepare(EngineState& engine) {
   return b;
 }
 
-void effects_render(EngineState& engine, const EffectsBlock& block, const float* mix_left,
-                    const float* mix_right, float* out, int n) {
+namespace {
+
+// Up to a block of the chain. The per-frame recurrences (filters, hold,
+// echo, limiter) run in their own loops and the stateless shaping between
+// them runs over whole arrays, each value computed exactly as frame by frame.
+void effects_stretch(EngineState& engine, const EffectsBlock& block, const float* mix_left,
+                     const float* mix_right, float* out, int n) {
   const float fa1 = block.filter_a1, fa2 = block.filter_a2, fa3 = block.filter_a3;
   const float drive = block.drive, makeup = block.makeup;
   const int32_t reducer_on = block.reducer_on;
@@ -106,109 +104,173 @@ void effects_render(EngineState& engine, const EffectsBlock& block, const float*
   const float ha1 = block.tone_high_a1, ha2 = block.tone_high_a2, ha3 = block.tone_high_a3;
   const float tone_k = block.tone_k;
 
-  float filter_state[4], tone_low[4], tone_high[4], dc[4];
-  for (int j = 0; j < 4; ++j) {
-    filter_state[j] = engine.filter_state[j];
-    tone_low[j] = engine.tone_low_state[j];
-    tone_high[j] = engine.tone_high_state[j];
-    dc[j] = engine.dc_state[j];
+  float y_left[BLOCK_FRAMES], y_right[BLOCK_FRAMES];
+  {
+    float s0 = engine.filter_state[0], s1 = engine.filter_state[1];
+    float s2 = engine.filter_state[2], s3 = engine.filter_state[3];
+    for (int i = 0; i < n; ++i) {
+      float state_left[2] = {s0, s1}, state_right[2] = {s2, s3};
+      float band;
+      y_left[i] = svf_frame(mix_left[i], state_left, fa1, fa2, fa3, band);
+      y_right[i] = svf_frame(mix_right[i], state_right, fa1, fa2, fa3, band);
+      s0 = state_left[0];
+      s1 = state_left[1];
+      s2 = state_right[0];
+      s3 = state_right[1];
+    }
+    engine.filter_state[0] = s0;
+    engine.filter_state[1] = s1;
+    engine.filter_state[2] = s2;
+    engine.filter_state[3] = s3;
   }
-  float hold_left = engine.hold_values[0], hold_right = engine.hold_values[1];
-  int32_t hold_counter = engine.hold_counter;
-  float* const line_left = engine.echo_line_left;
-  float* const line_right = engine.echo_line_right;
-  int32_t echo_write = engine.echo_write;
-  float echo_delay = engine.echo_delay;
-  float feed_left = engine.echo_feed_left, feed_right = engine.echo_feed_right;
-  float limiter_env = engine.limiter_env;
-
   for (int i = 0; i < n; ++i) {
-    float band;
-    float y_left = svf_frame(mix_left[i], filter_state, fa1, fa2, fa3, band);
-    float y_right = svf_frame(mix_right[i], filter_state + 2, fa1, fa2, fa3, band);
+    y_left[i] = softclip(drive * y_left[i]) * makeup;
+    y_right[i] = softclip(drive * y_right[i]) * makeup;
+  }
 
-    y_left = softclip(drive * y_left) * makeup;
-    y_right = softclip(drive * y_right) * makeup;
-
-    if (reducer_on) {
+  if (reducer_on) {
+    float hold_left = engine.hold_values[0], hold_right = engine.hold_values[1];
+    int32_t hold_counter = engine.hold_counter;
+    for (int i = 0; i < n; ++i) {
       if (hold_counter < 1) {
         if (levels > 0.0f) {
-          y_left = reduce_sample(y_left, levels);
-          y_right = reduce_sample(y_right, levels);
+          y_left[i] = reduce_sample(y_left[i], levels);
+          y_right[i] = reduce_sample(y_right[i], levels);
         }
-        hold_left = y_left;
-        hold_right = y_right;
+        hold_left = y_left[i];
+        hold_right = y_right[i];
         hold_counter = hold + 1;
       } else {
-        y_left = hold_left;
-        y_right = hold_right;
+        y_left[i] = hold_left;
+        y_right[i] = hold_right;
       }
       hold_counter -= 1;
     }
+    engine.hold_values[0] = hold_left;
+    engine.hold_values[1] = hold_right;
+    engine.hold_counter = hold_counter;
+  }
 
-    echo_delay += (echo_target - echo_delay) * 0.0004f;
-    const float p = static_cast<float>(echo_write) - echo_delay;
-    int32_t p0 = static_cast<int32_t>(p);
-    if (static_cast<float>(p0) > p) p0 -= 1;  // floor for negative positions
-    const float w = p - static_cast<float>(p0);
-    const int32_t i0 = p0 & ECHO_MASK;
-    const int32_t i1 = (p0 + 1) & ECHO_MASK;
-    const float e_left = line_left[i0] + (line_left[i1] - line_left[i0]) * w;
-    const float e_right = line_right[i0] + (line_right[i1] - line_right[i0]) * w;
-    feed_left += ((y_left + y_right) * 0.5f + feedback * e_right - feed_left) * 0.45f;
-    feed_right += (feedback * e_left - feed_right) * 0.45f;
-    feed_left = flush_small(feed_left);
-    feed_right = flush_small(feed_right);
-    y_left += echo_level * e_left;
-    y_right += echo_level * e_right;
-    line_left[echo_write] = feed_left;
-    line_right[echo_write] = feed_right;
-
-    float r_left, r_right;
-    reverb_frame(engine, block, (y_left + y_right + engine.shimmer_out) * 0.015f, r_left, r_right);
-
-    float left = dry * y_left + wet * (same * r_left + cross * r_right);
-    float right = dry * y_right + wet * (same * r_right + cross * r_left);
-
-    left = svf_frame(left, tone_low, la1, la2, la3, band);
-    right = svf_frame(right, tone_low + 2, la1, la2, la3, band);
-    float low = svf_frame(left, tone_high, ha1, ha2, ha3, band);
-    left = (left - tone_k * band - low) * 0.85f;
-    low = svf_frame(right, tone_high + 2, ha1, ha2, ha3, band);
-    right = (right - tone_k * band - low) * 0.85f;
-
-    left = dc_block(left, dc);
-    right = dc_block(right, dc + 2);
-
-    const float peak_left = fabsf(left), peak_right = fabsf(right);
-    const float peak = peak_left > peak_right ? peak_left : peak_right;
-    if (peak > limiter_env) {
-      limiter_env = peak;
-    } else {
-      limiter_env = 0.99985f * limiter_env + (1.0f - 0.99985f) * peak;
+  float sends[BLOCK_FRAMES];
+  {
+    float* const line_left = engine.echo_line_left;
+    float* const line_right = engine.echo_line_right;
+    int32_t echo_write = engine.echo_write;
+    float echo_delay = engine.echo_delay;
+    float feed_left = engine.echo_feed_left, feed_right = engine.echo_feed_right;
+    for (int i = 0; i < n; ++i) {
+      echo_delay += (echo_target - echo_delay) * 0.0004f;
+      const float p = static_cast<float>(echo_write) - echo_delay;
+      int32_t p0 = static_cast<int32_t>(p);
+      if (static_cast<float>(p0) > p) p0 -= 1;  // floor for negative positions
+      const float w = p - static_cast<float>(p0);
+      const int32_t i0 = p0 & ECHO_MASK;
+      const int32_t i1 = (p0 + 1) & ECHO_MASK;
+      const float e_left = line_left[i0] + (line_left[i1] - line_left[i0]) * w;
+      const float e_right = line_right[i0] + (line_right[i1] - line_right[i0]) * w;
+      const float yl = y_left[i], yr = y_right[i];
+      feed_left += ((yl + yr) * 0.5f + feedback * e_right - feed_left) * 0.45f;
+      feed_right += (feedback * e_left - feed_right) * 0.45f;
+      feed_left = flush_small(feed_left);
+      feed_right = flush_small(feed_right);
+      const float l = yl + echo_level * e_left;
+      const float r = yr + echo_level * e_right;
+      y_left[i] = l;
+      y_right[i] = r;
+      sends[i] = l + r;
+      line_left[echo_write] = feed_left;
+      line_right[echo_write] = feed_right;
+      echo_write = (echo_write + 1) & ECHO_MASK;
     }
-    const float gain = limiter_env > 0.9f ? 0.9f / limiter_env : 1.0f;
-
-    out[2 * i] = softclip(1.1f * gain * left) / 1.1f;
-    out[2 * i + 1] = softclip(1.1f * gain * right) / 1.1f;
-
-    echo_write = (echo_write + 1) & ECHO_MASK;
+    engine.echo_write = echo_write;
+    engine.echo_delay = echo_delay;
+    engine.echo_feed_left = feed_left;
+    engine.echo_feed_right = feed_right;
   }
 
-  for (int j = 0; j < 4; ++j) {
-    engine.filter_state[j] = filter_state[j];
-    engine.tone_low_state[j] = tone_low[j];
-    engine.tone_high_state[j] = tone_high[j];
-    engine.dc_state[j] = dc[j];
+  float r_left[BLOCK_FRAMES], r_right[BLOCK_FRAMES];
+  reverb_render(engine, block, sends, r_left, r_right, n);
+
+  float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
+  for (int i = 0; i < n; ++i) {
+    left[i] = dry * y_left[i] + wet * (same * r_left[i] + cross * r_right[i]);
+    right[i] = dry * y_right[i] + wet * (same * r_right[i] + cross * r_left[i]);
   }
-  engine.hold_values[0] = hold_left;
-  engine.hold_values[1] = hold_right;
-  engine.hold_counter = hold_counter;
-  engine.echo_write = echo_write;
-  engine.echo_delay = echo_delay;
-  engine.echo_feed_left = feed_left;
-  engine.echo_feed_right = feed_right;
-  engine.limiter_env = limiter_env;
+
+  {
+    float lo0 = engine.tone_low_state[0], lo1 = engine.tone_low_state[1];
+    float lo2 = engine.tone_low_state[2], lo3 = engine.tone_low_state[3];
+    float hi0 = engine.tone_high_state[0], hi1 = engine.tone_high_state[1];
+    float hi2 = engine.tone_high_state[2], hi3 = engine.tone_high_state[3];
+    float dc0 = engine.dc_state[0], dc1 = engine.dc_state[1];
+    float dc2 = engine.dc_state[2], dc3 = engine.dc_state[3];
+    float limiter_env = engine.limiter_env;
+    float gains[BLOCK_FRAMES];
+    for (int i = 0; i < n; ++i) {
+      float band;
+      float low_left[2] = {lo0, lo1}, low_right[2] = {lo2, lo3};
+      float high_left[2] = {hi0, hi1}, high_right[2] = {hi2, hi3};
+      float l = svf_frame(left[i], low_left, la1, la2, la3, band);
+      float r = svf_frame(right[i], low_right, la1, la2, la3, band);
+      float low = svf_frame(l, high_left, ha1, ha2, ha3, band);
+      l = (l - tone_k * band - low) * 0.85f;
+      low = svf_frame(r, high_right, ha1, ha2, ha3, band);
+      r = (r - tone_k * band - low) * 0.85f;
+      lo0 = low_left[0];
+      lo1 = low_left[1];
+      lo2 = low_right[0];
+      lo3 = low_right[1];
+      hi0 = high_left[0];
+      hi1 = high_left[1];
+      hi2 = high_right[0];
+      hi3 = high_right[1];
+
+      const float dl = l - dc0 + 0.995f * dc1;
+      dc0 = l;
+      dc1 = dl;
+      const float dr = r - dc2 + 0.995f * dc3;
+      dc2 = r;
+      dc3 = dr;
+      left[i] = dl;
+      right[i] = dr;
+
+      const float peak_left = fabsf(dl), peak_right = fabsf(dr);
+      const float peak = peak_left > peak_right ? peak_left : peak_right;
+      const float decayed = 0.99985f * limiter_env + (1.0f - 0.99985f) * peak;
+      limiter_env = peak > limiter_env ? peak : decayed;
+      gains[i] = limiter_env;
+    }
+    engine.tone_low_state[0] = lo0;
+    engine.tone_low_state[1] = lo1;
+    engine.tone_low_state[2] = lo2;
+    engine.tone_low_state[3] = lo3;
+    engine.tone_high_state[0] = hi0;
+    engine.tone_high_state[1] = hi1;
+    engine.tone_high_state[2] = hi2;
+    engine.tone_high_state[3] = hi3;
+    engine.dc_state[0] = dc0;
+    engine.dc_state[1] = dc1;
+    engine.dc_state[2] = dc2;
+    engine.dc_state[3] = dc3;
+    engine.limiter_env = limiter_env;
+
+    for (int i = 0; i < n; ++i) {
+      const float env = gains[i];
+      const float gain = env > 0.9f ? 0.9f / env : 1.0f;
+      out[2 * i] = softclip(1.1f * gain * left[i]) / 1.1f;
+      out[2 * i + 1] = softclip(1.1f * gain * right[i]) / 1.1f;
+    }
+  }
+}
+
+}  // namespace
+
+void effects_render(EngineState& engine, const EffectsBlock& block, const float* mix_left,
+                    const float* mix_right, float* out, int n) {
+  for (int done = 0; done < n; done += BLOCK_FRAMES) {
+    const int m = n - done < BLOCK_FRAMES ? n - done : BLOCK_FRAMES;
+    effects_stretch(engine, block, mix_left + done, mix_right + done, out + 2 * done, m);
+  }
 }
 
 void effects_flush(EngineState& engine) {

@@ -16,7 +16,12 @@ struct EffectsBlock {
   float tone_k;       // damping shared by both tone filters
 };
 
-float softclip(float x);
+inline float softclip(float x) {
+  if (x > 3.0f) x = 3.0f;
+  if (x < -3.0f) x = -3.0f;
+  const float x2 = x * x;
+  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
 void effects_update_tape(EngineState& engine);   // block step: tape_amount
 EffectsBlock effects_prepare(EngineState& engine);  // smoothing and coefficients
 // The per-frame chain over n frames of grain mix; out is interleaved stereo.

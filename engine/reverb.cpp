@@ -38,7 +38,205 @@ inline float ring_read(const float* ring, float pos) {
   return a + (b - a) * w;
 }
 
+// The fade for every phase the shimmer visits: it starts at 0 and steps by
+// exactly 1/2048, so it only takes the values k/2048.
+constexpr int FADE_STEPS = 2048;
+
+struct FadeTable {
+  float s2[FADE_STEPS];
+  FadeTable() {
+    for (int k = 0; k < FADE_STEPS; ++k) {
+      const float s = sinf(PI * (static_cast<float>(k) * 0.00048828125f));
+      s2[k] = s * s;
+    }
+  }
+};
+
+const FadeTable FADE;
+
+// The next index of a line after `index`, as the per-frame walk steps it.
+inline int32_t line_step(int32_t index, int32_t length) {
+  return index + 1 >= length ? 0 : index + 1;
+}
+
+// True when m frames from `index` run straight through the line without a wrap.
+inline bool line_straight(int32_t index, int32_t length, int m) {
+  return index >= 0 && index + m <= length;
+}
+
+inline int32_t line_after(int32_t index, int32_t length, int m) {
+  return index + m >= length ? 0 : index + m;
+}
+
+// Copies the m values the walk reads from `index` on; returns the index after them.
+int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
+                  float* __restrict to, int m) {
+  if (line_straight(index, length, m)) {
+    const float* from = buffer + index;
+    for (int i = 0; i < m; ++i) to[i] = from[i];
+    return line_after(index, length, m);
+  }
+  for (int i = 0; i < m; ++i) {
+    to[i] = buffer[index];
+    index = line_step(index, length);
+  }
+  return index;
+}
+
+// The comb writes of m frames from `index`: send plus room times the damped store.
+void comb_write(float* __restrict buffer, int32_t index, int32_t length,
+                const float* __restrict send, const float* __restrict store, float room, int m) {
+  if (line_straight(index, length, m)) {
+    float* to = buffer + index;
+    for (int i = 0; i < m; ++i) to[i] = send[i] + room * store[i];
+    return;
+  }
+  for (int i = 0; i < m; ++i) {
+    buffer[index] = send[i] + room * store[i];
+    index = line_step(index, length);
+  }
+}
+
+// One all-pass over m frames of x, in place; returns the index after them.
+int32_t allpass_block(float* __restrict buffer, int32_t index, int32_t length,
+                      float* __restrict x, float diffusion, int m) {
+  if (line_straight(index, length, m)) {
+    float* line = buffer + index;
+    for (int i = 0; i < m; ++i) {
+      const float b = line[i];
+      line[i] = flush_small(x[i] + diffusion * b);
+      x[i] = b - x[i];
+    }
+    return line_after(index, length, m);
+  }
+  for (int i = 0; i < m; ++i) {
+    const float b = buffer[index];
+    buffer[index] = flush_small(x[i] + diffusion * b);
+    x[i] = b - x[i];
+    index = line_step(index, length);
+  }
+  return index;
+}
+
+// Frames that can run as one stretch: no line may be shorter, so that no read
+// of the stretch lands on a value the same stretch writes.
+int reverb_stretch(const EngineState& engine) {
+  int32_t m = BLOCK_FRAMES;
+  for (const Comb& comb : engine.combs) m = comb.length < m ? comb.length : m;
+  for (const AllPass& pass : engine.allpasses) m = pass.length < m ? pass.length : m;
+  return m < 1 ? 1 : m;
+}
+
+// m frames of the reverb, m no more than reverb_stretch. Every comb output and
+// store depends only on values written a line's length ago, and so does every
+// all-pass, so each line runs through the stretch on its own; only the
+// shimmer, whose taps can be three frames short, goes frame by frame, and the
+// comb writes, which need its output, come last.
+void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const float* dry,
+                           float* out_left, float* out_right, int m) {
+  const float room = block.room, damp = block.damp, undamp = 1.0f - block.damp;
+  const float diffusion = block.diffusion, shimmer = block.shimmer;
+
+  float outs[COMB_COUNT][BLOCK_FRAMES];
+  float stores[COMB_COUNT][BLOCK_FRAMES];
+  int32_t starts[COMB_COUNT];
+  for (int c = 0; c < COMB_COUNT; ++c) {
+    Comb& comb = engine.combs[c];
+    starts[c] = comb.index;
+    comb.index = line_read(comb.buffer, comb.index, comb.length, outs[c], m);
+  }
+
+  float store[COMB_COUNT];
+  for (int c = 0; c < COMB_COUNT; ++c) store[c] = engine.combs[c].store;
+  for (int i = 0; i < m; ++i) {
+    for (int c = 0; c < COMB_COUNT; ++c) {
+      store[c] = flush_small(damp * store[c] + undamp * outs[c][i]);
+      stores[c][i] = store[c];
+    }
+  }
+  for (int c = 0; c < COMB_COUNT; ++c) engine.combs[c].store = store[c];
+
+  // Summed in comb order, from zero, as frame by frame.
+  float* const left = out_left;
+  float* const right = out_right;
+  for (int i = 0; i < m; ++i) {
+    left[i] = 0.0f;
+    right[i] = 0.0f;
+  }
+  for (int c = 0; c < 8; ++c) {
+    for (int i = 0; i < m; ++i) left[i] += outs[c][i];
+  }
+  for (int c = 8; c < 16; ++c) {
+    for (int i = 0; i < m; ++i) right[i] += outs[c][i];
+  }
+  for (int a = 0; a < ALLPASS_COUNT; ++a) {
+    AllPass& pass = engine.allpasses[a];
+    pass.index = allpass_block(pass.buffer, pass.index, pass.length, a < 4 ? left : right,
+                               diffusion, m);
+  }
+
+  float* const ring = engine.shimmer_ring;
+  int32_t w = engine.shimmer_write;
+  float phase = engine.shimmer_phase;
+  float low = engine.shimmer_low;
+  float band = engine.shimmer_band;
+  float bands[BLOCK_FRAMES];
+  for (int i = 0; i < m; ++i) {
+    ring[w] = (left[i] + right[i]) * 0.5f;
+    phase = phase + 0.00048828125f;
+    if (phase >= 1.0f) phase -= 1.0f;
+    float p2 = phase + 0.5f;
+    if (p2 >= 1.0f) p2 -= 1.0f;
+    const float wf = static_cast<float>(w);
+    const float t1 = ring_read(ring, wf - ((1.0f - phase) * 2048.0f + 2.0f));
+    const float t2 = ring_read(ring, wf - ((1.0f - p2) * 2048.0f + 2.0f));
+    const float s2 = shimmer_fade(phase);
+    const float v = s2 * t1 + (1.0f - s2) * t2;
+    low += (v - low) * 0.028f;
+    band += ((v - low) - band) * 0.62f;
+    low = flush_small(low);
+    band = flush_small(band);
+    bands[i] = band;
+    w = (w + 1) & SHIMMER_MASK;
+  }
+  engine.shimmer_write = w;
+  engine.shimmer_phase = phase;
+  engine.shimmer_low = low;
+  engine.shimmer_band = band;
+
+  float shimmer_out[BLOCK_FRAMES];
+  for (int i = 0; i < m; ++i) shimmer_out[i] = softclip(shimmer * bands[i] * 2.6f);
+  float send[BLOCK_FRAMES];
+  send[0] = (dry[0] + engine.shimmer_out) * 0.015f;
+  for (int i = 1; i < m; ++i) send[i] = (dry[i] + shimmer_out[i - 1]) * 0.015f;
+  engine.shimmer_out = shimmer_out[m - 1];
+
+  for (int c = 0; c < COMB_COUNT; ++c) {
+    Comb& comb = engine.combs[c];
+    comb_write(comb.buffer, starts[c], comb.length, send, stores[c], room, m);
+  }
+}
+
 }  // namespace
+
+float shimmer_fade(float phase) {
+  const float steps = phase * 2048.0f;  // exact: a power-of-two scale
+  if (steps >= 0.0f && steps < 2048.0f) {
+    const int32_t k = static_cast<int32_t>(steps);
+    if (static_cast<float>(k) == steps) return FADE.s2[k];
+  }
+  const float s = sinf(PI * phase);
+  return s * s;
+}
+
+void reverb_render(EngineState& engine, const EffectsBlock& block, const float* dry,
+                   float* out_left, float* out_right, int n) {
+  const int stretch = reverb_stretch(engine);
+  for (int done = 0; done < n; done += stretch) {
+    const int m = n - done < stretch ? n - done : stretch;
+    reverb_stretch_render(engine, block, dry + done, out_left + done, out_right + done, m);
+  }
+}
 
 void reverb_frame(EngineState& engine, const EffectsBlock& block, float input, float& out_left,
                   float& out_right) {
@@ -63,8 +261,7 @@ void reverb_frame(EngineState& engine, const EffectsBlock& block, float input, f
   const float wf = static_cast<float>(w);
   const float t1 = ring_read(ring, wf - ((1.0f - phase) * 2048.0f + 2.0f));
   const float t2 = ring_read(ring, wf - ((1.0f - p2) * 2048.0f + 2.0f));
-  const float s = sinf(PI * phase);
-  const float s2 = s * s;
+  const float s2 = shimmer_fade(phase);
   const float v = s2 * t1 + (1.0f - s2) * t2;
 
   float low = engine.shimmer_low;
