@@ -153,4 +153,22 @@ TEST(ReverbFrame, ShimmerIsAnOctaveAboveTheReverb) {
   }
 }
 
+TEST(ShimmerFade, EveryPhaseOnTheStepGridAndOffItIsTheSineSquared) {
+  // The phases the shimmer walks through, made by its own step and wrap.
+  float phase = 0.0f;
+  for (int step = 0; step < 2 * 2048; ++step) {
+    volatile float argument = 3.1415927f * phase;  // keeps the compiler from folding sinf
+    const float s = sinf(argument);
+    ASSERT_EQ(shimmer_fade(phase), s * s) << "step " << step;
+    phase += 0.00048828125f;
+    if (phase >= 1.0f) phase -= 1.0f;
+  }
+  const float off_grid[] = {0.3f, 1e-7f, 0.99999f, 0.5f + 1e-6f, 1.0f, 1.5f, -0.25f, 2047.5f / 2048.0f};
+  for (float p : off_grid) {
+    volatile float argument = 3.1415927f * p;
+    const float s = sinf(argument);
+    EXPECT_EQ(shimmer_fade(p), s * s) << p;
+  }
+}
+
 }  // namespace
