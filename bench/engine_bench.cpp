@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/control_state.h"
 #include "engine/audio_device.h"
@@ -140,5 +141,66 @@ void BM_CallbackSecondIdle(benchmark::State& state) {
   rig_close(rig);
 }
 BENCHMARK(BM_CallbackSecondIdle)->Unit(benchmark::kMillisecond);
+
+// The grain loop alone: 64 voices over one second of 64-frame blocks, each voice
+// sounding throughout. Arguments: channels of the sound, and 1 for TAPE-like rates.
+void BM_GrainsRenderSecond(benchmark::State& state) {
+  const int channels = static_cast<int>(state.range(0));
+  const bool wobble = state.range(1) != 0;
+  EngineState* engine = engine_create();
+  SampleBuffer* sound = sample_buffer_create(SOUND_FRAMES, 44100, channels);
+  if (!engine || !sound) {
+    state.SkipWithError("engine");
+    return;
+  }
+  uint32_t x = 0x2545F491u;
+  for (uint32_t k = 0; k < SOUND_FRAMES; ++k) {
+    x = rng_next(x);
+    sound->left[k] = 0.4f * sinf(0.0313f * k) + 0.05f * (rng_uniform(x) - 0.5f);
+    sound->right[k] = 0.3f * sinf(0.0211f * k);  // the same array as left when mono
+  }
+  engine->current_sample = sound;
+  constexpr int BLOCKS = 44100 / BLOCK_FRAMES;
+  static float rates[BLOCKS][BLOCK_FRAMES];
+  for (int b = 0; b < BLOCKS; ++b) {
+    for (int i = 0; i < BLOCK_FRAMES; ++i) {
+      const int t = b * BLOCK_FRAMES + i;
+      rates[b][i] = wobble ? 1.0f + 0.009f * sinf(7.8e-5f * t) + 0.0018f * sinf(9.7e-4f * t) : 1.0f;
+    }
+  }
+  float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
+  for (auto _ : state) {
+    state.PauseTiming();
+    for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
+      GrainVoice& v = engine->voices[slot];
+      v = GrainVoice{};
+      v.active = 1;
+      v.length = 48000;
+      v.window = slot % WINDOW_COUNT;
+      v.increment = exp2((slot % 25 - 12) / 12.0) * (slot % 3 == 0 ? -1.0 : 1.0);
+      v.position = v.increment > 0 ? 1000.0 + 100.0 * slot : SOUND_FRAMES - 1000.0 - 100.0 * slot;
+      v.gain_left = 0.7f;
+      v.gain_right = 0.6f;
+      v.amplitude = 0.1f;
+    }
+    state.ResumeTiming();
+    for (int b = 0; b < BLOCKS; ++b) {
+      memset(left, 0, sizeof left);
+      memset(right, 0, sizeof right);
+      grains_render(*engine, rates[b], left, right, BLOCK_FRAMES);
+      benchmark::DoNotOptimize(left);
+      benchmark::DoNotOptimize(right);
+    }
+  }
+  state.counters["voices_at_end"] = engine->active_voices;
+  state.counters["ns_per_voice_frame"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * GRAIN_VOICES * BLOCKS * BLOCK_FRAMES,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert, benchmark::Counter::kIs1000);
+  engine_destroy(engine);
+}
+BENCHMARK(BM_GrainsRenderSecond)
+    ->ArgNames({"channels", "wobble"})
+    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

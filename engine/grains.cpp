@@ -1,6 +1,8 @@
 #include "engine/grains.h"
 
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 float GrainWindows[WINDOW_COUNT][WINDOW_POINTS];
 
@@ -222,14 +224,95 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
 
 namespace {
 
-// One voice over frames [s, end) of the block; returns the frames it played.
-// With a unit rate the increment is added as it is (x * 1.0 is x exactly), which
-// shortens the loop-carried chain to one addition; a mono sound (one array for
-// both sides) is read and interpolated once.
-template <bool UNIT_RATE, bool MONO>
+// Lane-wise vectors: every lane does the same IEEE operation the scalar loop
+// does, so four frames at once give the very same samples.
+using F32X2 = float __attribute__((vector_size(8)));
+using F32X4 = float __attribute__((vector_size(16)));
+using F64X2 = double __attribute__((vector_size(16)));
+using I32X2 = int32_t __attribute__((vector_size(8)));
+using U32X2 = uint32_t __attribute__((vector_size(8)));
+
+// Four frames whose read positions p and envelope indexes w are known to lie
+// inside the sound and the table. The source pair k, k + 1 is one 8-byte load.
+template <bool MONO>
+inline void render_four(const float* __restrict src_left, const float* __restrict src_right,
+                        const float* __restrict table, const double* p, const double* w,
+                        float left_gain, float right_gain, float* __restrict mix_left,
+                        float* __restrict mix_right) {
+  const F64X2 pa = {p[0], p[1]};
+  const F64X2 pb = {p[2], p[3]};
+  const F64X2 wa = {w[0], w[1]};
+  const F64X2 wb = {w[2], w[3]};
+  const I32X2 ka = __builtin_convertvector(pa, I32X2);  // truncates toward zero
+  const I32X2 kb = __builtin_convertvector(pb, I32X2);
+  // Every index is known to be non-negative here; unsigned, it needs no sign
+  // extension on the way to an address.
+  const U32X2 ua = reinterpret_cast<U32X2>(ka);
+  const U32X2 ub = reinterpret_cast<U32X2>(kb);
+  const U32X2 ea = reinterpret_cast<U32X2>(__builtin_convertvector(wa, I32X2));
+  const U32X2 eb = reinterpret_cast<U32X2>(__builtin_convertvector(wb, I32X2));
+  const F32X2 fa = __builtin_convertvector(pa - __builtin_convertvector(ka, F64X2), F32X2);
+  const F32X2 fb = __builtin_convertvector(pb - __builtin_convertvector(kb, F64X2), F32X2);
+  const F32X4 f = __builtin_shufflevector(fa, fb, 0, 1, 2, 3);
+  const F32X4 e = {table[ea[0]], table[ea[1]], table[eb[0]], table[eb[1]]};
+  const uint32_t k0 = ua[0], k1 = ua[1], k2 = ub[0], k3 = ub[1];
+
+  F32X2 q0, q1, q2, q3;
+  memcpy(&q0, src_left + k0, sizeof q0);
+  memcpy(&q1, src_left + k1, sizeof q1);
+  memcpy(&q2, src_left + k2, sizeof q2);
+  memcpy(&q3, src_left + k3, sizeof q3);
+  F32X4 q01 = __builtin_shufflevector(q0, q1, 0, 1, 2, 3);
+  F32X4 q23 = __builtin_shufflevector(q2, q3, 0, 1, 2, 3);
+  F32X4 a = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
+  F32X4 b = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+  const F32X4 l = a + f * (b - a);
+  F32X4 r = l;
+  if (!MONO) {
+    memcpy(&q0, src_right + k0, sizeof q0);
+    memcpy(&q1, src_right + k1, sizeof q1);
+    memcpy(&q2, src_right + k2, sizeof q2);
+    memcpy(&q3, src_right + k3, sizeof q3);
+    q01 = __builtin_shufflevector(q0, q1, 0, 1, 2, 3);
+    q23 = __builtin_shufflevector(q2, q3, 0, 1, 2, 3);
+    a = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
+    b = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+    r = a + f * (b - a);
+  }
+  F32X4 out_left, out_right;
+  memcpy(&out_left, mix_left, sizeof out_left);
+  memcpy(&out_right, mix_right, sizeof out_right);
+  out_left += l * e * left_gain;
+  out_right += r * e * right_gain;
+  memcpy(mix_left, &out_left, sizeof out_left);
+  memcpy(mix_right, &out_right, sizeof out_right);
+}
+
+// Frames from the block's first that the voice certainly plays inside the sound:
+// its position moves at most |increment| x rate_bound per frame, plus a margin
+// far above the rounding of each addition (positions stay below 2^33 there).
+inline int frames_inside(double position, double increment, double rate_bound, double top,
+                         int most) {
+  const double step = fabs(increment) * rate_bound;
+  const double per_frame = step + step * 1e-9 + 1e-4;
+  const double room = fmin(position + 1.0, top - position);
+  if (!(room > 0.0) || !(per_frame < 1e300)) return 0;  // NaN fails both
+  if (room > (most + 1) * per_frame) return most;  // the usual case, without a division
+  const double frames = room / per_frame - 1.0;
+  if (!(frames > 0.0)) return 0;
+  return frames >= most ? most : static_cast<int>(frames);
+}
+
+// One voice over frames [s, end) of the block; returns the frames it played, or
+// -1 when its read position left the sound. With a unit rate the increment is
+// added as it is (x * 1.0 is x exactly); a mono sound (one array for both
+// sides) is read and interpolated once. FITS_32 (every read index fits in 32
+// bits): frames known to stay inside go four at a time without the bounds test.
+template <bool UNIT_RATE, bool MONO, bool FITS_32>
 int render_voice(GrainVoice& voice, const float* __restrict src_left,
                  const float* __restrict src_right, int64_t last, const float* __restrict rate,
-                 float* __restrict mix_left, float* __restrict mix_right, int s, int end) {
+                 double rate_bound, float* __restrict mix_left, float* __restrict mix_right,
+                 int s, int end) {
   double position = voice.position;
   const double increment = voice.increment;
   const double d = 2048.0 / voice.length;
@@ -238,12 +321,35 @@ int render_voice(GrainVoice& voice, const float* __restrict src_left,
   const float left_gain = voice.gain_left * voice.amplitude;
   const float right_gain = voice.amplitude * voice.gain_right;
   int i = s;
+  // trunc(position) lies in [0, last) exactly when position lies in (-1, last).
+  const double top = static_cast<double>(last);
+  if (FITS_32) {
+    const int inside = frames_inside(position, increment, rate_bound, top, end - s);
+    const int stop = s + inside;
+    for (; i + 4 <= stop; i += 4) {
+      double p[4], v[4];
+      for (int j = 0; j < 4; ++j) {
+        p[j] = position;
+        v[j] = w;
+        if (UNIT_RATE) {
+          position += increment;
+        } else {
+          position += increment * rate[i + j];
+        }
+        w += d;
+      }
+      render_four<MONO>(src_left, src_right, table, p, v, left_gain, right_gain, mix_left + i,
+                        mix_right + i);
+    }
+  }
+  // Tested in double before the conversion, so a position far outside (or not a
+  // number) ends the grain instead of overflowing the integer.
   for (; i < end; ++i) {
-    const int64_t k = static_cast<int64_t>(position);
-    if (k < 0 || k >= last) {
+    if (!(position > -1.0 && position < top)) {
       voice.position = position;
       return -1;  // left the sound: the grain ends here
     }
+    const int64_t k = static_cast<int64_t>(position);
     const float f = static_cast<float>(position - static_cast<double>(k));
     const float l0 = src_left[k];
     const float l = l0 + f * (src_left[k + 1] - l0);
@@ -266,6 +372,16 @@ int render_voice(GrainVoice& voice, const float* __restrict src_left,
   return i - s;
 }
 
+using RenderFn = int (*)(GrainVoice&, const float*, const float*, int64_t, const float*, double,
+                         float*, float*, int, int);
+// By [unit rate][mono][indexes fit in 32 bits].
+constexpr RenderFn RENDERERS[2][2][2] = {
+    {{render_voice<false, false, false>, render_voice<false, false, true>},
+     {render_voice<false, true, false>, render_voice<false, true, true>}},
+    {{render_voice<true, false, false>, render_voice<true, false, true>},
+     {render_voice<true, true, false>, render_voice<true, true, true>}},
+};
+
 }  // namespace
 
 void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
@@ -280,7 +396,18 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
   const int64_t last = static_cast<int64_t>(sample->frame_count) - 1;
   const bool mono = src_left == src_right;
   bool unit_rate = true;
-  for (int i = 0; i < n; ++i) unit_rate = unit_rate && rate[i] == 1.0f;
+  double rate_bound = 0.0;  // the largest |rate|; infinite if any is not a number
+  for (int i = 0; i < n; ++i) {
+    unit_rate = unit_rate && rate[i] == 1.0f;
+    const double a = fabs(static_cast<double>(rate[i]));
+    if (a > rate_bound) {
+      rate_bound = a;
+    } else if (a != a) {
+      rate_bound = INFINITY;
+    }
+  }
+  // Indexes that fit in 32 bits let two frames convert in one go.
+  const RenderFn render = RENDERERS[unit_rate][mono][last <= INT32_MAX];
   int32_t counted = 0;
 
   for (GrainVoice& voice : engine.voices) {
@@ -292,18 +419,8 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
 
     const int remaining = voice.length - voice.age;
     const int end = remaining < n - s ? s + remaining : n;
-    int played;
-    if (mono) {
-      played = unit_rate ? render_voice<true, true>(voice, src_left, src_right, last, rate,
-                                                    mix_left, mix_right, s, end)
-                         : render_voice<false, true>(voice, src_left, src_right, last, rate,
-                                                     mix_left, mix_right, s, end);
-    } else {
-      played = unit_rate ? render_voice<true, false>(voice, src_left, src_right, last, rate,
-                                                     mix_left, mix_right, s, end)
-                         : render_voice<false, false>(voice, src_left, src_right, last, rate,
-                                                      mix_left, mix_right, s, end);
-    }
+    const int played =
+        render(voice, src_left, src_right, last, rate, rate_bound, mix_left, mix_right, s, end);
     if (played < 0) {
       voice.age = voice.length;
     } else {

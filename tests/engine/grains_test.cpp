@@ -531,17 +531,24 @@ TEST_F(RenderFixture, LeavingTheSoundEndsTheGrain) {
   struct Case {
     const char* name;
     double position, increment;
-    int rendered;  // frames rendered before the read position leaves 0..F-2
+    int nan_rate_at;  // frame whose rate factor is not a number, or -1
+    int rendered;     // frames rendered before the read position leaves 0..F-2
   };
   const Case cases[] = {
-      {"forwards to the end", 995.5, 1.0, 4},   // 995.5 .. 998.5; frame 999 has no right neighbour
-      {"backwards to the start", 2.5, -1.0, 4},  // 2.5, 1.5, 0.5, then -0.5 truncates to 0
-      {"starting outside", 1200.0, 1.0, 0},
-      {"forwards from before the start", -5.0, 1.0, 0},
-      {"backwards from past the end", 1200.0, -1.0, 0},
+      {"forwards to the end", 995.5, 1.0, -1, 4},  // 995.5 .. 998.5; frame 999 has no right neighbour
+      {"backwards to the start", 2.5, -1.0, -1, 4},  // 2.5, 1.5, 0.5, then -0.5 truncates to 0
+      {"starting outside", 1200.0, 1.0, -1, 0},
+      {"forwards from before the start", -5.0, 1.0, -1, 0},
+      {"backwards from past the end", 1200.0, -1.0, -1, 0},
+      // Beyond every 64-bit frame number: still simply outside the sound.
+      {"far past the end", 1e300, -1.0, -1, 0},
+      {"far before the start", -1e300, 1.0, -1, 0},
+      {"position not a number", NAN, 1.0, -1, 0},
+      {"rate not a number", 100.0, 1.0, 10, 11},  // frames 0..10 play, the position is lost after
   };
   for (const Case& c : cases) {
     clear();
+    for (int i = 0; i < 64; ++i) rate[i] = i == c.nan_rate_at ? NAN : 1.0f;
     GrainVoice& v = voice(0, 1000, 400, c.position, c.increment);
     grains_render(*engine, rate, left, right, 64);
     EXPECT_EQ(v.active, 0) << c.name;
