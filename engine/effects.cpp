@@ -104,61 +104,47 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
   const float ha1 = block.tone_high_a1, ha2 = block.tone_high_a2, ha3 = block.tone_high_a3;
   const float tone_k = block.tone_k;
 
-  float y_left[BLOCK_FRAMES], y_right[BLOCK_FRAMES];
+  // Filter, drive, hold and echo in one loop: their recurrences are
+  // independent of one another, so the processor overlaps them.
+  float y_left[BLOCK_FRAMES], y_right[BLOCK_FRAMES], sends[BLOCK_FRAMES];
   {
     float s0 = engine.filter_state[0], s1 = engine.filter_state[1];
     float s2 = engine.filter_state[2], s3 = engine.filter_state[3];
-    for (int i = 0; i < n; ++i) {
-      float state_left[2] = {s0, s1}, state_right[2] = {s2, s3};
-      float band;
-      y_left[i] = svf_frame(mix_left[i], state_left, fa1, fa2, fa3, band);
-      y_right[i] = svf_frame(mix_right[i], state_right, fa1, fa2, fa3, band);
-      s0 = state_left[0];
-      s1 = state_left[1];
-      s2 = state_right[0];
-      s3 = state_right[1];
-    }
-    engine.filter_state[0] = s0;
-    engine.filter_state[1] = s1;
-    engine.filter_state[2] = s2;
-    engine.filter_state[3] = s3;
-  }
-  for (int i = 0; i < n; ++i) {
-    y_left[i] = softclip(drive * y_left[i]) * makeup;
-    y_right[i] = softclip(drive * y_right[i]) * makeup;
-  }
-
-  if (reducer_on) {
     float hold_left = engine.hold_values[0], hold_right = engine.hold_values[1];
     int32_t hold_counter = engine.hold_counter;
-    for (int i = 0; i < n; ++i) {
-      if (hold_counter < 1) {
-        if (levels > 0.0f) {
-          y_left[i] = reduce_sample(y_left[i], levels);
-          y_right[i] = reduce_sample(y_right[i], levels);
-        }
-        hold_left = y_left[i];
-        hold_right = y_right[i];
-        hold_counter = hold + 1;
-      } else {
-        y_left[i] = hold_left;
-        y_right[i] = hold_right;
-      }
-      hold_counter -= 1;
-    }
-    engine.hold_values[0] = hold_left;
-    engine.hold_values[1] = hold_right;
-    engine.hold_counter = hold_counter;
-  }
-
-  float sends[BLOCK_FRAMES];
-  {
     float* const line_left = engine.echo_line_left;
     float* const line_right = engine.echo_line_right;
     int32_t echo_write = engine.echo_write;
     float echo_delay = engine.echo_delay;
     float feed_left = engine.echo_feed_left, feed_right = engine.echo_feed_right;
     for (int i = 0; i < n; ++i) {
+      float state_left[2] = {s0, s1}, state_right[2] = {s2, s3};
+      float band;
+      float yl = svf_frame(mix_left[i], state_left, fa1, fa2, fa3, band);
+      float yr = svf_frame(mix_right[i], state_right, fa1, fa2, fa3, band);
+      s0 = state_left[0];
+      s1 = state_left[1];
+      s2 = state_right[0];
+      s3 = state_right[1];
+      yl = softclip(drive * yl) * makeup;
+      yr = softclip(drive * yr) * makeup;
+
+      if (reducer_on) {
+        if (hold_counter < 1) {
+          if (levels > 0.0f) {
+            yl = reduce_sample(yl, levels);
+            yr = reduce_sample(yr, levels);
+          }
+          hold_left = yl;
+          hold_right = yr;
+          hold_counter = hold + 1;
+        } else {
+          yl = hold_left;
+          yr = hold_right;
+        }
+        hold_counter -= 1;
+      }
+
       echo_delay += (echo_target - echo_delay) * 0.0004f;
       const float p = static_cast<float>(echo_write) - echo_delay;
       int32_t p0 = static_cast<int32_t>(p);
@@ -168,7 +154,6 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       const int32_t i1 = (p0 + 1) & ECHO_MASK;
       const float e_left = line_left[i0] + (line_left[i1] - line_left[i0]) * w;
       const float e_right = line_right[i0] + (line_right[i1] - line_right[i0]) * w;
-      const float yl = y_left[i], yr = y_right[i];
       feed_left += ((yl + yr) * 0.5f + feedback * e_right - feed_left) * 0.45f;
       feed_right += (feedback * e_left - feed_right) * 0.45f;
       feed_left = flush_small(feed_left);
@@ -182,6 +167,13 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       line_right[echo_write] = feed_right;
       echo_write = (echo_write + 1) & ECHO_MASK;
     }
+    engine.filter_state[0] = s0;
+    engine.filter_state[1] = s1;
+    engine.filter_state[2] = s2;
+    engine.filter_state[3] = s3;
+    engine.hold_values[0] = hold_left;
+    engine.hold_values[1] = hold_right;
+    engine.hold_counter = hold_counter;
     engine.echo_write = echo_write;
     engine.echo_delay = echo_delay;
     engine.echo_feed_left = feed_left;
