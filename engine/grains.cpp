@@ -251,9 +251,9 @@ inline void render_four(const float* __restrict src_left, const float* __restric
   const U32X2 ub = reinterpret_cast<U32X2>(kb);
   const U32X2 ea = reinterpret_cast<U32X2>(__builtin_convertvector(wa, I32X2));
   const U32X2 eb = reinterpret_cast<U32X2>(__builtin_convertvector(wb, I32X2));
-  const F32X2 fa = __builtin_convertvector(pa - __builtin_convertvector(ka, F64X2), F32X2);
-  const F32X2 fb = __builtin_convertvector(pb - __builtin_convertvector(kb, F64X2), F32X2);
-  const F32X4 f = __builtin_shufflevector(fa, fb, 0, 1, 2, 3);
+  const F64X2 da = pa - __builtin_convertvector(ka, F64X2);
+  const F64X2 db = pb - __builtin_convertvector(kb, F64X2);
+  const F32X4 f = __builtin_convertvector(__builtin_shufflevector(da, db, 0, 1, 2, 3), F32X4);
   const F32X4 e = {table[ea[0]], table[ea[1]], table[eb[0]], table[eb[1]]};
   const uint32_t k0 = ua[0], k1 = ua[1], k2 = ub[0], k3 = ub[1];
 
@@ -290,7 +290,7 @@ inline void render_four(const float* __restrict src_left, const float* __restric
 
 // Frames from the block's first that the voice certainly plays inside the sound:
 // its position moves at most |increment| x rate_bound per frame, plus a margin
-// far above the rounding of each addition (positions stay below 2^33 there).
+// far above the rounding of each addition (positions stay below 2^31 there).
 inline int frames_inside(double position, double increment, double rate_bound, double top,
                          int most) {
   const double step = fabs(increment) * rate_bound;
