@@ -12,22 +12,19 @@
 
 #include "app/control_state.h"
 #include "app/state_file.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class StateFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/r5vk2_state_XXXXXX";
-    dir = mkdtemp(tmpl);
+    ASSERT_TRUE(folder.make("r5vk2_state_"));
+    dir = folder.path;
     path = dir + "/state.cfg";
     c = control_state_new(dir.c_str(), nullptr);
   }
-  void TearDown() override {
-    control_state_delete(c);
-    std::string cmd = "rm -rf '" + dir + "'";
-    ASSERT_EQ(system(cmd.c_str()), 0);
-  }
+  void TearDown() override { control_state_delete(c); }
   void write(const std::string& text) {
     std::ofstream(path) << text;
   }
@@ -51,6 +48,7 @@ class StateFile : public ::testing::Test {
     return name;
   }
 
+  TempDir folder;
   std::string dir, path;
   ControlState* c = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "app/control_state.h"
 #include "display/font.h"
+#include "tests/support/picture_fixture.h"
 
 namespace {
 
@@ -21,20 +22,15 @@ struct Text { int x; const char* text; uint32_t colour; };
 
 // The boot screen picture next to a reference picture in which single text
 // lines are drawn on the plain background, to compare one band of rows.
-struct BootFixture : ::testing::Test {
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(CANVAS_WIDTH * CANVAS_HEIGHT, 0u);
+struct BootFixture : PictureFixture {
   std::vector<uint32_t> reference = std::vector<uint32_t>(CANVAS_WIDTH * CANVAS_HEIGHT, 0u);
-  Canvas canvas{pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
   Canvas ref{reference.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
-  ControlState* controls = nullptr;
 
   void SetUp() override {
-    controls = control_state_new("", nullptr);
+    PictureFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     strcpy(controls->current_sample_name, "GLASS BELL");
   }
-  void TearDown() override { control_state_delete(controls); }
-
-  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
 
   void splash(float ui_time) {
     controls->ui_time = ui_time;

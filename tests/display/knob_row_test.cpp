@@ -9,6 +9,7 @@
 
 #include "app/control_state.h"
 #include "controls/params.h"
+#include "tests/support/picture_fixture.h"
 
 namespace {
 
@@ -102,17 +103,13 @@ TEST(KnobArc, SegmentCount) {
   for (const Case& c : cases) EXPECT_EQ(knob_arc_segments(c.u), c.segments) << c.u;
 }
 
-class KnobRowTest : public ::testing::Test {
+class KnobRowTest : public PictureFixture {
  protected:
   void SetUp() override {
-    pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, 0xFF000000u);
-    canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
-    controls = control_state_new(".", nullptr);
-    ASSERT_NE(controls, nullptr);
+    PictureFixture::SetUp();
+    ASSERT_FALSE(HasFatalFailure());
     controls->knob = 1;  // keeps SIZE's blue label box out of the arc probes
   }
-  void TearDown() override { control_state_delete(controls); }
-  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
   void draw() { draw_knob_row(canvas, *controls); }
 
   // Pixels of the first knob clearly tinted by SIZE's blue (0x3B7DD8), which
@@ -129,10 +126,6 @@ class KnobRowTest : public ::testing::Test {
     }
     return count;
   }
-
-  std::vector<uint32_t> pixels;
-  Canvas canvas{};
-  ControlState* controls = nullptr;
 };
 
 TEST_F(KnobRowTest, ValueArcAppearsAboveTheThreshold) {
@@ -144,7 +137,7 @@ TEST_F(KnobRowTest, ValueArcAppearsAboveTheThreshold) {
       {"maximum", 1000.0f, true},
   };
   for (const Case& c : cases) {
-    std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+    clear();
     controls->params.values[PARAM_SIZE] = c.size;
     draw();
     EXPECT_EQ(blue_pixels_near(92.0f, 388.0f, 30.0f) > 0, c.arc) << c.what;
@@ -159,12 +152,12 @@ TEST_F(KnobRowTest, FullArcReachesTheLowerRight) {
   draw();
   EXPECT_GT(blue_pixels_near(106.14f, 402.14f, 2.5f), 0);
 
-  std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+  clear();
   controls->params.values[PARAM_SIZE] = 380.0f;  // u 0.82 ends short of it
   draw();
   EXPECT_EQ(blue_pixels_near(106.14f, 402.14f, 2.5f), 0);
 
-  std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+  clear();
   controls->params.values[PARAM_SIZE] = 5000.0f;  // above the range: clamped to the full arc
   draw();
   EXPECT_GT(blue_pixels_near(106.14f, 402.14f, 2.5f), 0);
@@ -178,7 +171,7 @@ TEST_F(KnobRowTest, SelectedCellLitOnlyWithoutOverlay) {
   controls->tab = 0;
   controls->knob = 1;  // DENSITY, cell x 172..315, centre 244
   for (const Case& c : cases) {
-    std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+    clear();
     controls->help_open = c.help;
     controls->browser_open = c.browser;
     draw();
@@ -204,7 +197,7 @@ TEST_F(KnobRowTest, NameColoursOnTheLabelBox) {
   EXPECT_EQ(at(351, 415), 0xFF111315u);
 
   // PITCH, knob 3, centre 548: box from 508, name from 515, 'P' lights column 0.
-  std::fill(pixels.begin(), pixels.end(), 0xFF000000u);
+  clear();
   controls->knob = 3;
   draw();
   EXPECT_EQ(at(508, 413), 0xFFE05A2Bu);

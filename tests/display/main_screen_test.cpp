@@ -12,6 +12,7 @@
 #include "display/boot_screen.h"
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
+#include "tests/support/picture_fixture.h"
 
 namespace {
 
@@ -23,24 +24,11 @@ constexpr uint32_t PRESSED = 0xFFE05A2Bu;
 constexpr uint32_t ORANGE_FRINGE = 0xFF7A3117u;
 constexpr uint32_t BLUE_FRINGE = 0xFF204476u;
 
-class ScreenTest : public ::testing::Test {
+class ScreenTest : public PictureFixture {
  protected:
-  void SetUp() override {
-    pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, BLACK);
-    canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
-    controls = control_state_new(".", nullptr);
-    ASSERT_NE(controls, nullptr);
-  }
-  void TearDown() override { control_state_delete(controls); }
-  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
-  void clear() { std::fill(pixels.begin(), pixels.end(), BLACK); }
   void name(const char* text) {
     snprintf(controls->current_sample_name, sizeof controls->current_sample_name, "%s", text);
   }
-
-  std::vector<uint32_t> pixels;
-  Canvas canvas{};
-  ControlState* controls = nullptr;
 };
 
 TEST(Backdrop, GlowAndRowLines) {

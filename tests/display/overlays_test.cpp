@@ -11,6 +11,7 @@
 #include "app/control_state.h"
 #include "display/main_screen.h"
 #include "display/orbit_view.h"
+#include "tests/support/picture_fixture.h"
 
 namespace {
 
@@ -20,18 +21,8 @@ constexpr uint32_t CAP = 0xFFD8DAD3u;
 constexpr uint32_t ORANGE = 0xFFE05A2Bu;
 constexpr uint32_t TRACK = 0xFF27272Au;
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public PictureFixture {
  protected:
-  void SetUp() override {
-    pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, BLACK);
-    canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
-    controls = control_state_new(".", nullptr);
-    ASSERT_NE(controls, nullptr);
-  }
-  void TearDown() override { control_state_delete(controls); }
-  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
-  void clear() { std::fill(pixels.begin(), pixels.end(), BLACK); }
-
   // The names live in this fixture; the browser only reads them.
   void user_files(int n, const char* stem = "take") {
     names.assign(n, std::string());
@@ -64,9 +55,6 @@ class OverlayTest : public ::testing::Test {
     }
   }
 
-  std::vector<uint32_t> pixels;
-  Canvas canvas{};
-  ControlState* controls = nullptr;
   std::vector<std::string> names;
 };
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "controls/params.h"
+#include "tests/support/picture_fixture.h"
 
 namespace {
 
@@ -15,15 +16,13 @@ constexpr uint32_t TRACK = 0xFF27272Au;
 constexpr uint32_t TONE_BLUE = 0x3B7DD8;
 constexpr uint32_t REVERB_GREEN = 0x2DA866;
 
-class StickPanelTest : public ::testing::Test {
+// The panels draw from a parameter set of their own, not the control state's.
+class StickPanelTest : public PictureFixture {
  protected:
   void SetUp() override {
-    pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, BLACK);
-    canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
+    PictureFixture::SetUp();
     param_defaults(params);
   }
-  uint32_t at(int x, int y) const { return pixels[y * CANVAS_WIDTH + x]; }
-  void fill(uint32_t colour) { std::fill(pixels.begin(), pixels.end(), colour); }
   void draw_left(float activity) {
     draw_stick_panel(canvas, params, 16, PARAM_TONE, PARAM_REVERB, "L-STICK", "TONE", "REVERB",
                      TONE_BLUE, activity, REVERB_GREEN, 1);
@@ -33,8 +32,6 @@ class StickPanelTest : public ::testing::Test {
                      "SHIMMER", 0xD8DAD3, activity, 0xE05A2B, 0);
   }
 
-  std::vector<uint32_t> pixels;
-  Canvas canvas{};
   ParamSet params{};
 };
 

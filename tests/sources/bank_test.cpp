@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,8 @@
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"
 #include "sources/wav_writer.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -27,17 +28,6 @@ const char* const FILE_NAMES[BANK_SOUND_COUNT] = {
     "09_glass-rain.wav", "10_bowed-metal.wav", "11_ocean-air.wav",   "12_crystal.wav",
     "13_breath-flute.wav", "14_star-dust.wav",
 };
-
-std::vector<unsigned char> read_all(const std::string& path) {
-  std::vector<unsigned char> bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  unsigned char chunk[65536];
-  size_t n;
-  while ((n = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  fclose(f);
-  return bytes;
-}
 
 void write_all(const std::string& path, const std::vector<unsigned char>& bytes) {
   FILE* f = fopen(path.c_str(), "wb");
@@ -51,14 +41,12 @@ void write_all(const std::string& path, const std::vector<unsigned char>& bytes)
 class BankSynthesis : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/r5vk2_bank_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder.make("r5vk2_bank_"));
+    dir = folder.path;
     pixels.assign(CANVAS_WIDTH * CANVAS_HEIGHT, 0u);
     canvas = Canvas{pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
     row_shade_build();
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   std::string bank_path(int index) const { return dir + "/bank/" + FILE_NAMES[index]; }
 
@@ -78,6 +66,7 @@ class BankSynthesis : public ::testing::Test {
     for (int i = 0; i < BANK_SOUND_COUNT; ++i) write_all(bank_path(i), bytes);
   }
 
+  TempDir folder;
   std::string dir;
   std::vector<uint32_t> pixels;
   Canvas canvas{};

@@ -13,6 +13,7 @@
 
 #include "app/control_state.h"
 #include "engine/engine.h"
+#include "tests/support/data_folder_fixture.h"
 
 namespace {
 
@@ -47,22 +48,22 @@ const BankFile BANK_FILES[] = {
     {6, "07_choir-oo.wav"}, {13, "14_star-dust.wav"},
 };
 
-class SampleLibraryTest : public ::testing::Test {
+struct RestoreCase {
+  const char* what;
+  const char* name;
+  int bank;
+  uint32_t frames;          // identifies the file that was loaded
+  const char* sample_name;
+  int user_wav;
+  int preset;
+};
+
+class SampleLibraryTest : public DataFolderFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/r5vk2_library_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    engine = engine_create();
-    ASSERT_NE(engine, nullptr);
-    controls = control_state_new(dir.c_str(), engine);
-    ASSERT_NE(controls, nullptr);
-  }
+  SampleLibraryTest() : DataFolderFixture("r5vk2_library_") {}
   void TearDown() override {
     sample_library_free_names(*controls);
-    control_state_delete(controls);
-    engine_destroy(engine);
-    std::filesystem::remove_all(dir);
+    DataFolderFixture::TearDown();
   }
 
   void make_samples(const std::vector<std::string>& names) {
@@ -86,9 +87,18 @@ class SampleLibraryTest : public ::testing::Test {
     return s ? s->frame_count : 0;
   }
 
-  std::string dir;
-  EngineState* engine = nullptr;
-  ControlState* controls = nullptr;
+  // Restores the case's sound into a new engine and state, as at start-up,
+  // and checks what every restore must leave behind.
+  void restore_at_start(const RestoreCase& c) {
+    ASSERT_NO_FATAL_FAILURE(fresh_engine());
+    controls->preset = c.bank;
+    sample_library_restore(*controls, c.name, c.bank);
+    EXPECT_EQ(loaded_frames(), c.frames) << c.what;
+    EXPECT_STREQ(controls->current_sample_name, c.sample_name) << c.what;
+    EXPECT_EQ(controls->sample_is_user_wav, c.user_wav) << c.what;
+    EXPECT_EQ(controls->preset, c.preset) << c.what;
+    EXPECT_LE(controls->status.timer, 0.0f) << c.what;
+  }
 };
 
 struct CompareCase {
@@ -322,16 +332,6 @@ TEST_F(SampleLibraryTest, FreeingTheNamesEmptiesTheList) {
   EXPECT_EQ(controls->user_wav_names[1], nullptr);
 }
 
-struct RestoreCase {
-  const char* what;
-  const char* name;
-  int bank;
-  uint32_t frames;          // identifies the file that was loaded
-  const char* sample_name;
-  int user_wav;
-  int preset;
-};
-
 TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   make_bank();
   mkdir((dir + "/samples").c_str(), 0755);
@@ -357,18 +357,7 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
       {"name \"..\"", "..", 0, 1000, "01 ORBIT", 0, 0},
   };
   for (const RestoreCase& c : cases) {
-    engine_destroy(engine);
-    control_state_delete(controls);
-    engine = engine_create();
-    controls = control_state_new(dir.c_str(), engine);
-    ASSERT_NE(controls, nullptr);
-    controls->preset = c.bank;
-    sample_library_restore(*controls, c.name, c.bank);
-    EXPECT_EQ(loaded_frames(), c.frames) << c.what;
-    EXPECT_STREQ(controls->current_sample_name, c.sample_name) << c.what;
-    EXPECT_EQ(controls->sample_is_user_wav, c.user_wav) << c.what;
-    EXPECT_EQ(controls->preset, c.preset) << c.what;
-    EXPECT_LE(controls->status.timer, 0.0f) << c.what;
+    ASSERT_NO_FATAL_FAILURE(restore_at_start(c));
     EXPECT_EQ(controls->browser_open, 0) << c.what;
     EXPECT_EQ(controls->burst_count, 0) << c.what;
     EXPECT_EQ(controls->cue_counts[0] + controls->cue_counts[1] + controls->cue_counts[2], 0) << c.what;
@@ -405,18 +394,7 @@ TEST_F(SampleLibraryTest, RestoreTriesLowerThenUpperCaseExtension) {
       {"both spellings broken: the bank sound", "worse", 13, 1013, "14 STAR DUST", 0, 13},
   };
   for (const RestoreCase& c : cases) {
-    engine_destroy(engine);
-    control_state_delete(controls);
-    engine = engine_create();
-    controls = control_state_new(dir.c_str(), engine);
-    ASSERT_NE(controls, nullptr);
-    controls->preset = c.bank;
-    sample_library_restore(*controls, c.name, c.bank);
-    EXPECT_EQ(loaded_frames(), c.frames) << c.what;
-    EXPECT_STREQ(controls->current_sample_name, c.sample_name) << c.what;
-    EXPECT_EQ(controls->sample_is_user_wav, c.user_wav) << c.what;
-    EXPECT_EQ(controls->preset, c.preset) << c.what;
-    EXPECT_LE(controls->status.timer, 0.0f) << c.what;
+    ASSERT_NO_FATAL_FAILURE(restore_at_start(c));
     EXPECT_EQ(controls->burst_count + controls->cue_counts[1], 0) << c.what;
   }
 }

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/engine.h"
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
+#include "tests/support/data_folder_fixture.h"
 
 namespace {
 
@@ -104,32 +104,9 @@ Bytes simple_wav(uint32_t rate, int frames) {
 
 Bytes silence(size_t bytes) { return Bytes(bytes, 0); }
 
-class WavReaderTest : public ::testing::Test {
+class WavReaderTest : public DataFolderFixture {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/r5vk2_reader_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    engine = engine_create();
-    ASSERT_NE(engine, nullptr);
-    controls = control_state_new(dir.c_str(), engine);
-    ASSERT_NE(controls, nullptr);
-  }
-  void TearDown() override {
-    control_state_delete(controls);
-    engine_destroy(engine);
-    std::filesystem::remove_all(dir);
-  }
-
-  // A new engine and state, for table rows that each want a first load.
-  void fresh_engine() {
-    control_state_delete(controls);
-    engine_destroy(engine);
-    engine = engine_create();
-    controls = control_state_new(dir.c_str(), engine);
-    ASSERT_NE(engine, nullptr);
-    ASSERT_NE(controls, nullptr);
-  }
+  WavReaderTest() : DataFolderFixture("r5vk2_reader_") {}
 
   std::string write_file(const char* name, const Bytes& bytes) {
     const std::string path = dir + "/" + name;
@@ -145,10 +122,6 @@ class WavReaderTest : public ::testing::Test {
   int load(const Bytes& bytes, const char* name = "case") {
     return wav_load(*controls, write_file("case.wav", bytes).c_str(), name);
   }
-
-  std::string dir;
-  EngineState* engine = nullptr;
-  ControlState* controls = nullptr;
 };
 
 TEST_F(WavReaderTest, StereoSixteenBitSecondLoadsAsTwoArrays) {

@@ -6,30 +6,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 class WavWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/r5vk2_writer_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
+    ASSERT_TRUE(folder.make("r5vk2_writer_"));
+    dir = folder.path;
     samples.assign(BANK_FRAMES, 0.0f);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-
-  std::vector<unsigned char> read_all(const std::string& path) {
-    std::vector<unsigned char> bytes;
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return bytes;
-    int c;
-    while ((c = fgetc(f)) != EOF) bytes.push_back(static_cast<unsigned char>(c));
-    fclose(f);
-    return bytes;
   }
 
   int16_t sample_at(const std::vector<unsigned char>& bytes, int frame) {
@@ -37,6 +27,7 @@ class WavWriterTest : public ::testing::Test {
     return static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8));
   }
 
+  TempDir folder;
   std::string dir;
   std::vector<float> samples;
 };
