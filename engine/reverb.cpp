@@ -146,15 +146,19 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
     comb.index = line_read(comb.buffer, comb.index, comb.length, outs[c], m);
   }
 
-  float store[COMB_COUNT];
-  for (int c = 0; c < COMB_COUNT; ++c) store[c] = engine.combs[c].store;
-  for (int i = 0; i < m; ++i) {
-    for (int c = 0; c < COMB_COUNT; ++c) {
-      store[c] = flush_small(damp * store[c] + undamp * outs[c][i]);
-      stores[c][i] = store[c];
+  // Eight combs at a time: enough independent chains to keep the processor
+  // busy, few enough to stay in registers.
+  for (int first = 0; first < COMB_COUNT; first += 8) {
+    float store[8];
+    for (int c = 0; c < 8; ++c) store[c] = engine.combs[first + c].store;
+    for (int i = 0; i < m; ++i) {
+      for (int c = 0; c < 8; ++c) {
+        store[c] = flush_small(damp * store[c] + undamp * outs[first + c][i]);
+        stores[first + c][i] = store[c];
+      }
     }
+    for (int c = 0; c < 8; ++c) engine.combs[first + c].store = store[c];
   }
-  for (int c = 0; c < COMB_COUNT; ++c) engine.combs[c].store = store[c];
 
   // Summed in comb order, from zero, as frame by frame.
   float* const left = out_left;
