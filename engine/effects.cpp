@@ -104,8 +104,8 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
   const float ha1 = block.tone_high_a1, ha2 = block.tone_high_a2, ha3 = block.tone_high_a3;
   const float tone_k = block.tone_k;
 
-  // Filter, drive, hold and echo in one loop: their recurrences are
-  // independent of one another, so the processor overlaps them.
+  // Filter and drive, then hold and echo: two loops of recurrences the
+  // processor can overlap, each small enough to stay in registers.
   float y_left[BLOCK_FRAMES], y_right[BLOCK_FRAMES], sends[BLOCK_FRAMES];
   {
     float s0 = engine.filter_state[0], s1 = engine.filter_state[1];
@@ -126,9 +126,11 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       s1 = state_left[1];
       s2 = state_right[0];
       s3 = state_right[1];
-      yl = softclip(drive * yl) * makeup;
-      yr = softclip(drive * yr) * makeup;
-
+      y_left[i] = softclip(drive * yl) * makeup;
+      y_right[i] = softclip(drive * yr) * makeup;
+    }
+    for (int i = 0; i < n; ++i) {
+      float yl = y_left[i], yr = y_right[i];
       if (reducer_on) {
         if (hold_counter < 1) {
           if (levels > 0.0f) {
