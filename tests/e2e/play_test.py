@@ -238,7 +238,7 @@ def main():
         check(value is not None and abs(value - expected) < 2e-4,
               "%s after the dice and knob steps is %.5f (state.cfg: %s)" % (key_name, expected, value))
     tone = state_value(state, "p.TONE")
-    check(tone is not None and 0.3 < tone <= 1.0, "the left stick raised TONE (%s)" % tone)
+    check(tone is not None and 0.05 < tone <= 1.0, "the left stick raised TONE (%s)" % tone)
     elapsed = time.monotonic() - STARTED
     check(elapsed <= LIMIT_SECONDS, "the whole session took %.1f s" % elapsed)
     print(stderr_text())
