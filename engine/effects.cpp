@@ -1,3 +1,8 @@
+#if defined(__GNUC__) && !defined(__clang__)
+// The block loops are element-wise across frames; vectorising them leaves
+// every value's operations and their order as they are.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
 #include "engine/effects.h"
 
 #include <cmath>

@@ -1,3 +1,8 @@
+#if defined(__GNUC__) && !defined(__clang__)
+// The block loops are element-wise across frames; vectorising them leaves
+// every value's operations and their order as they are.
+#pragma GCC optimize("tree-vectorize", "vect-cost-model=dynamic")
+#endif
 #include "engine/reverb.h"
 
 #include <cmath>
@@ -36,6 +41,52 @@ inline float ring_read(const float* ring, float pos) {
   const float a = ring[p0 & SHIMMER_MASK];
   const float b = ring[(p0 + 1) & SHIMMER_MASK];
   return a + (b - a) * w;
+}
+
+using F32X4 = float __attribute__((vector_size(16)));
+using I32X4 = int32_t __attribute__((vector_size(16)));
+
+// flush_small on four lanes: the sign is cleared for the test, and a flushed
+// lane becomes +0 as the scalar form gives.
+inline F32X4 flush_small4(F32X4 v) {
+  const I32X4 bits = __builtin_bit_cast(I32X4, v);
+  const F32X4 size = __builtin_bit_cast(F32X4, bits & 0x7fffffff);
+  const I32X4 small = size < FLUSH_LEVEL;
+  return __builtin_bit_cast(F32X4, bits & ~small);
+}
+
+inline F32X4 load4(const float* p) {
+  F32X4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Frames i..i+3 of four rows become four vectors, one frame each, a lane per row.
+inline void transpose4(const float* r0, const float* r1, const float* r2, const float* r3, int i,
+                       F32X4* t) {
+  const F32X4 v0 = load4(r0 + i), v1 = load4(r1 + i), v2 = load4(r2 + i), v3 = load4(r3 + i);
+  const F32X4 a = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
+  const F32X4 b = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
+  const F32X4 c = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
+  const F32X4 d = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
+  t[0] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
+  t[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
+  t[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
+  t[3] = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+}
+
+// The way back: four frame vectors into frames i..i+3 of four rows.
+inline void untranspose4(const F32X4* t, int i, float* r0, float* r1, float* r2, float* r3) {
+  const F32X4 a = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
+  const F32X4 b = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
+  const F32X4 c = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
+  const F32X4 d = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
+  store4(r0 + i, __builtin_shufflevector(a, b, 0, 1, 4, 5));
+  store4(r1 + i, __builtin_shufflevector(a, b, 2, 3, 6, 7));
+  store4(r2 + i, __builtin_shufflevector(c, d, 0, 1, 4, 5));
+  store4(r3 + i, __builtin_shufflevector(c, d, 2, 3, 6, 7));
 }
 
 // The fade for every phase the shimmer visits: it starts at 0 and steps by
@@ -147,11 +198,36 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
   }
 
   // Eight combs at a time: enough independent chains to keep the processor
-  // busy, few enough to stay in registers.
+  // busy, few enough to stay in registers. Four frames of four combs turn
+  // into four combs' frames by a transpose, so each step is one lane per comb.
+  const int whole = m & ~3;
   for (int first = 0; first < COMB_COUNT; first += 8) {
+    F32X4 low = {engine.combs[first].store, engine.combs[first + 1].store,
+                 engine.combs[first + 2].store, engine.combs[first + 3].store};
+    F32X4 high = {engine.combs[first + 4].store, engine.combs[first + 5].store,
+                  engine.combs[first + 6].store, engine.combs[first + 7].store};
+    const F32X4 damps = {damp, damp, damp, damp};
+    const F32X4 undamps = {undamp, undamp, undamp, undamp};
+    for (int i = 0; i < whole; i += 4) {
+      F32X4 a[4], b[4];
+      transpose4(outs[first], outs[first + 1], outs[first + 2], outs[first + 3], i, a);
+      transpose4(outs[first + 4], outs[first + 5], outs[first + 6], outs[first + 7], i, b);
+      for (int k = 0; k < 4; ++k) {
+        low = flush_small4(damps * low + undamps * a[k]);
+        high = flush_small4(damps * high + undamps * b[k]);
+        a[k] = low;
+        b[k] = high;
+      }
+      untranspose4(a, i, stores[first], stores[first + 1], stores[first + 2], stores[first + 3]);
+      untranspose4(b, i, stores[first + 4], stores[first + 5], stores[first + 6],
+                   stores[first + 7]);
+    }
     float store[8];
-    for (int c = 0; c < 8; ++c) store[c] = engine.combs[first + c].store;
-    for (int i = 0; i < m; ++i) {
+    for (int c = 0; c < 4; ++c) {
+      store[c] = low[c];
+      store[c + 4] = high[c];
+    }
+    for (int i = whole; i < m; ++i) {
       for (int c = 0; c < 8; ++c) {
         store[c] = flush_small(damp * store[c] + undamp * outs[first + c][i]);
         stores[first + c][i] = store[c];
