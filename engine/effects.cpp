@@ -18,6 +18,46 @@ constexpr float FLUSH_LEVEL = 1e-20f;
 
 inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
 
+// Left and right side by side in the first two lanes; the other two idle at zero.
+using F32X4 = float __attribute__((vector_size(16)));
+
+inline F32X4 splat(float v) { return F32X4{v, v, v, v}; }
+
+// svf_frame on both sides at once, the same operations in the same order.
+inline F32X4 svf_pair(F32X4 x, F32X4& ic1, F32X4& ic2, F32X4 a1, F32X4 a2, F32X4 a3,
+                      F32X4& band) {
+  const F32X4 d = x - ic2;
+  band = a1 * ic1 + a2 * d;
+  const F32X4 low = ic2 + a2 * ic1 + a3 * d;
+  ic1 = 2.0f * band - ic1;
+  ic2 = 2.0f * low - ic2;
+  return low;
+}
+
+// softclip lane by lane; a NaN passes both limits as in the scalar form.
+inline F32X4 softclip4(F32X4 x) {
+  x = x > 3.0f ? splat(3.0f) : x;
+  x = x < -3.0f ? splat(-3.0f) : x;
+  const F32X4 x2 = x * x;
+  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
+
+inline F32X4 load4(const float* p) {
+  F32X4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// y = softclip(drive * y) * makeup over n values.
+void drive_array(float* y, float drive, float makeup, int n) {
+  const F32X4 drives = splat(drive), makeups = splat(makeup);
+  int i = 0;
+  for (; i + 4 <= n; i += 4) store4(y + i, softclip4(drives * load4(y + i)) * makeups);
+  for (; i < n; ++i) y[i] = softclip(drive * y[i]) * makeup;
+}
+
 }  // namespace
 
 void svf_coefficients(float cutoff, float k, float& a1, float& a2, float& a3) {
@@ -122,18 +162,23 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
     int32_t echo_write = engine.echo_write;
     float echo_delay = engine.echo_delay;
     float feed_left = engine.echo_feed_left, feed_right = engine.echo_feed_right;
-    for (int i = 0; i < n; ++i) {
-      float state_left[2] = {s0, s1}, state_right[2] = {s2, s3};
-      float band;
-      float yl = svf_frame(mix_left[i], state_left, fa1, fa2, fa3, band);
-      float yr = svf_frame(mix_right[i], state_right, fa1, fa2, fa3, band);
-      s0 = state_left[0];
-      s1 = state_left[1];
-      s2 = state_right[0];
-      s3 = state_right[1];
-      y_left[i] = softclip(drive * yl) * makeup;
-      y_right[i] = softclip(drive * yr) * makeup;
+    {
+      F32X4 ic1 = {s0, s2, 0.0f, 0.0f}, ic2 = {s1, s3, 0.0f, 0.0f};
+      const F32X4 a1 = splat(fa1), a2 = splat(fa2), a3 = splat(fa3);
+      for (int i = 0; i < n; ++i) {
+        F32X4 band;
+        const F32X4 y = svf_pair(F32X4{mix_left[i], mix_right[i], 0.0f, 0.0f}, ic1, ic2, a1, a2,
+                                 a3, band);
+        y_left[i] = y[0];
+        y_right[i] = y[1];
+      }
+      s0 = ic1[0];
+      s1 = ic2[0];
+      s2 = ic1[1];
+      s3 = ic2[1];
     }
+    drive_array(y_left, drive, makeup, n);
+    drive_array(y_right, drive, makeup, n);
     for (int i = 0; i < n; ++i) {
       float yl = y_left[i], yr = y_right[i];
       if (reducer_on) {
@@ -205,31 +250,22 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
     float dc2 = engine.dc_state[2], dc3 = engine.dc_state[3];
     float limiter_env = engine.limiter_env;
     float gains[BLOCK_FRAMES];
+    F32X4 low1 = {lo0, lo2, 0.0f, 0.0f}, low2 = {lo1, lo3, 0.0f, 0.0f};
+    F32X4 high1 = {hi0, hi2, 0.0f, 0.0f}, high2 = {hi1, hi3, 0.0f, 0.0f};
+    F32X4 dc_in = {dc0, dc2, 0.0f, 0.0f}, dc_out = {dc1, dc3, 0.0f, 0.0f};
+    const F32X4 l1 = splat(la1), l2 = splat(la2), l3 = splat(la3);
+    const F32X4 h1 = splat(ha1), h2 = splat(ha2), h3 = splat(ha3);
+    const F32X4 ks = splat(tone_k);
     for (int i = 0; i < n; ++i) {
-      float band;
-      float low_left[2] = {lo0, lo1}, low_right[2] = {lo2, lo3};
-      float high_left[2] = {hi0, hi1}, high_right[2] = {hi2, hi3};
-      float l = svf_frame(left[i], low_left, la1, la2, la3, band);
-      float r = svf_frame(right[i], low_right, la1, la2, la3, band);
-      float low = svf_frame(l, high_left, ha1, ha2, ha3, band);
-      l = (l - tone_k * band - low) * 0.85f;
-      low = svf_frame(r, high_right, ha1, ha2, ha3, band);
-      r = (r - tone_k * band - low) * 0.85f;
-      lo0 = low_left[0];
-      lo1 = low_left[1];
-      lo2 = low_right[0];
-      lo3 = low_right[1];
-      hi0 = high_left[0];
-      hi1 = high_left[1];
-      hi2 = high_right[0];
-      hi3 = high_right[1];
+      F32X4 band;
+      const F32X4 x = svf_pair(F32X4{left[i], right[i], 0.0f, 0.0f}, low1, low2, l1, l2, l3, band);
+      const F32X4 low = svf_pair(x, high1, high2, h1, h2, h3, band);
+      const F32X4 toned = (x - ks * band - low) * 0.85f;
 
-      const float dl = l - dc0 + 0.995f * dc1;
-      dc0 = l;
-      dc1 = dl;
-      const float dr = r - dc2 + 0.995f * dc3;
-      dc2 = r;
-      dc3 = dr;
+      const F32X4 d = toned - dc_in + 0.995f * dc_out;
+      dc_in = toned;
+      dc_out = d;
+      const float dl = d[0], dr = d[1];
       left[i] = dl;
       right[i] = dr;
 
@@ -239,6 +275,18 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       limiter_env = peak > limiter_env ? peak : decayed;
       gains[i] = limiter_env;
     }
+    lo0 = low1[0];
+    lo1 = low2[0];
+    lo2 = low1[1];
+    lo3 = low2[1];
+    hi0 = high1[0];
+    hi1 = high2[0];
+    hi2 = high1[1];
+    hi3 = high2[1];
+    dc0 = dc_in[0];
+    dc1 = dc_out[0];
+    dc2 = dc_in[1];
+    dc3 = dc_out[1];
     engine.tone_low_state[0] = lo0;
     engine.tone_low_state[1] = lo1;
     engine.tone_low_state[2] = lo2;
