@@ -301,7 +301,17 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
     engine.dc_state[3] = dc3;
     engine.limiter_env = limiter_env;
 
-    for (int i = 0; i < n; ++i) {
+    // Four frames at a time, interleaved on the way out.
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+      const F32X4 env = load4(gains + i);
+      const F32X4 gain = env > 0.9f ? 0.9f / env : splat(1.0f);
+      const F32X4 l = softclip4(1.1f * gain * load4(left + i)) / 1.1f;
+      const F32X4 r = softclip4(1.1f * gain * load4(right + i)) / 1.1f;
+      store4(out + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
+      store4(out + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+    }
+    for (; i < n; ++i) {
       const float env = gains[i];
       const float gain = env > 0.9f ? 0.9f / env : 1.0f;
       out[2 * i] = softclip(1.1f * gain * left[i]) / 1.1f;

@@ -222,18 +222,22 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
       untranspose4(b, i, stores[first + 4], stores[first + 5], stores[first + 6],
                    stores[first + 7]);
     }
-    float store[8];
-    for (int c = 0; c < 4; ++c) {
-      store[c] = low[c];
-      store[c + 4] = high[c];
-    }
     for (int i = whole; i < m; ++i) {
-      for (int c = 0; c < 8; ++c) {
-        store[c] = flush_small(damp * store[c] + undamp * outs[first + c][i]);
-        stores[first + c][i] = store[c];
+      const F32X4 a = {outs[first][i], outs[first + 1][i], outs[first + 2][i],
+                       outs[first + 3][i]};
+      const F32X4 b = {outs[first + 4][i], outs[first + 5][i], outs[first + 6][i],
+                       outs[first + 7][i]};
+      low = flush_small4(damps * low + undamps * a);
+      high = flush_small4(damps * high + undamps * b);
+      for (int c = 0; c < 4; ++c) {
+        stores[first + c][i] = low[c];
+        stores[first + 4 + c][i] = high[c];
       }
     }
-    for (int c = 0; c < 8; ++c) engine.combs[first + c].store = store[c];
+    for (int c = 0; c < 4; ++c) {
+      engine.combs[first + c].store = low[c];
+      engine.combs[first + 4 + c].store = high[c];
+    }
   }
 
   // Summed in comb order, from zero, as frame by frame.
