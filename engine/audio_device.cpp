@@ -114,8 +114,28 @@ uint32_t audio_device_id() { return device_id; }
 
 int32_t audio_max_frames() { return max_frames; }
 
+namespace {
+using ConvertF32X4 = float __attribute__((vector_size(16)));
+using ConvertI32X4 = int32_t __attribute__((vector_size(16)));
+using ConvertI16X4 = int16_t __attribute__((vector_size(8)));
+}  // namespace
+
 void audio_convert(const float* samples, int16_t* out, int count) {
-  for (int i = 0; i < count; ++i) {
+  // Four samples a step, each lane doing the scalar steps below.
+  const int quads = count < 0 ? 0 : count & ~3;
+  for (int i = 0; i < quads; i += 4) {
+    ConvertF32X4 v;
+    __builtin_memcpy(&v, samples + i, sizeof v);
+    const ConvertF32X4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const ConvertF32X4 one = {1.0f, 1.0f, 1.0f, 1.0f};
+    v = v != v ? zero : v;
+    v = v > one ? one : v;
+    v = v < -one ? -one : v;
+    const ConvertI32X4 whole = __builtin_convertvector(v * 32767.0f, ConvertI32X4);
+    const ConvertI16X4 narrow = __builtin_convertvector(whole, ConvertI16X4);
+    __builtin_memcpy(out + i, &narrow, sizeof narrow);
+  }
+  for (int i = quads; i < count; ++i) {
     float v = samples[i];
     if (v != v) v = 0.0f;  // a NaN has no 16-bit value; silence is the safe one
     if (v > 1.0f) v = 1.0f;

@@ -176,7 +176,26 @@ void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int 
   float* ring = engine.scope_ring;
   const uint32_t write = static_cast<uint32_t>(engine.scope_write);
   float sum = 0.0f;
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  // Two frames a vector while the ring does not wrap; the squares pair up per
+  // frame and join the sum one frame at a time, in frame order.
+  using MeterF32X4 = float __attribute__((vector_size(16)));
+  const int straight = static_cast<int>(SCOPE_RING_FRAMES - write % SCOPE_RING_FRAMES);
+  const int pairs = (n < straight ? n : straight) & ~1;
+  float* const base = ring + 2 * (write % SCOPE_RING_FRAMES);
+  for (; i < pairs; i += 2) {
+    MeterF32X4 a, b;
+    __builtin_memcpy(&a, frames + 2 * i, sizeof a);
+    __builtin_memcpy(&b, cue_bus + 2 * i, sizeof b);
+    const MeterF32X4 v = a + b;
+    __builtin_memcpy(frames + 2 * i, &v, sizeof v);
+    __builtin_memcpy(base + 2 * i, &v, sizeof v);
+    const MeterF32X4 sq = v * v;
+    const MeterF32X4 pair = sq + __builtin_shufflevector(sq, sq, 1, 0, 3, 2);
+    sum += pair[0];
+    sum += pair[2];
+  }
+  for (; i < n; ++i) {
     const float l = frames[2 * i] + cue_bus[2 * i];
     const float r = frames[2 * i + 1] + cue_bus[2 * i + 1];
     frames[2 * i] = l;

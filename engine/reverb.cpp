@@ -243,15 +243,22 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
   // Summed in comb order, from zero, as frame by frame.
   float* const left = out_left;
   float* const right = out_right;
-  for (int i = 0; i < m; ++i) {
-    left[i] = 0.0f;
-    right[i] = 0.0f;
+  // One pass with the sums in registers; the zero start stays, so a -0 comb
+  // output still sums to +0.
+  const int quads = m & ~3;
+  for (int i = 0; i < quads; i += 4) {
+    F32X4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
+    for (int c = 0; c < 8; ++c) l += load4(outs[c] + i);
+    for (int c = 8; c < 16; ++c) r += load4(outs[c] + i);
+    store4(left + i, l);
+    store4(right + i, r);
   }
-  for (int c = 0; c < 8; ++c) {
-    for (int i = 0; i < m; ++i) left[i] += outs[c][i];
-  }
-  for (int c = 8; c < 16; ++c) {
-    for (int i = 0; i < m; ++i) right[i] += outs[c][i];
+  for (int i = quads; i < m; ++i) {
+    float l = 0.0f, r = 0.0f;
+    for (int c = 0; c < 8; ++c) l += outs[c][i];
+    for (int c = 8; c < 16; ++c) r += outs[c][i];
+    left[i] = l;
+    right[i] = r;
   }
   for (int a = 0; a < ALLPASS_COUNT; ++a) {
     AllPass& pass = engine.allpasses[a];
