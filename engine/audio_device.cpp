@@ -129,8 +129,9 @@ void audio_convert(const float* samples, int16_t* out, int count) {
     const ConvertF32X4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
     const ConvertF32X4 one = {1.0f, 1.0f, 1.0f, 1.0f};
     v = v != v ? zero : v;
-    v = v > one ? one : v;
-    v = v < -one ? -one : v;
+    // With NaN gone these are the clamps below, written in the min/max form.
+    v = v < one ? v : one;
+    v = v > -one ? v : -one;
     const ConvertI32X4 whole = __builtin_convertvector(v * 32767.0f, ConvertI32X4);
     const ConvertI16X4 narrow = __builtin_convertvector(whole, ConvertI16X4);
     __builtin_memcpy(out + i, &narrow, sizeof narrow);
