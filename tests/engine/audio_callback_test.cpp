@@ -212,11 +212,16 @@ TEST_F(CallbackFixture, HundredFramesAreTwoBlocks) {
 }
 
 TEST(AudioConvert, ClampsScalesAndTruncates) {
-  const float in[] = {1.5f, -1.5f, 0.99999f, -0.99999f, 1.0f, -1.0f, 0.5f, -0.5f, 0.0f, 3e-5f, NAN};
-  const int16_t want[] = {32767, -32767, 32766, -32766, 32767, -32767, 16383, -16383, 0, 0, 0};
-  int16_t out[11];
-  audio_convert(in, out, 11);
-  for (int i = 0; i < 11; ++i) EXPECT_EQ(out[i], want[i]) << in[i];
+  // Long enough to pass through the four-at-a-time steps and the leftovers,
+  // with not-a-number and infinities in both.
+  const float in[] = {1.5f, NAN, 0.99999f, -0.99999f, -INFINITY, -1.0f, 0.5f, -NAN,
+                      0.0f, 3e-5f, -1.5f, INFINITY, 1.0f, NAN};
+  const int16_t want[] = {32767, 0, 32766, -32766, -32767, -32767, 16383, 0,
+                          0, 0, -32767, 32767, 32767, 0};
+  constexpr int N = sizeof in / sizeof in[0];
+  int16_t out[N];
+  audio_convert(in, out, N);
+  for (int i = 0; i < N; ++i) EXPECT_EQ(out[i], want[i]) << i << ": " << in[i];
 }
 
 TEST_F(CallbackFixture, ScopeHoldsTheNewest2048FramesInOrder) {
