@@ -242,17 +242,16 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
   }
 
   {
-    float lo0 = engine.tone_low_state[0], lo1 = engine.tone_low_state[1];
-    float lo2 = engine.tone_low_state[2], lo3 = engine.tone_low_state[3];
-    float hi0 = engine.tone_high_state[0], hi1 = engine.tone_high_state[1];
-    float hi2 = engine.tone_high_state[2], hi3 = engine.tone_high_state[3];
-    float dc0 = engine.dc_state[0], dc1 = engine.dc_state[1];
-    float dc2 = engine.dc_state[2], dc3 = engine.dc_state[3];
+    // Lane 0 is the left side, lane 1 the right; the states are stored as
+    // left ic1, left ic2, right ic1, right ic2 (and in/out for the blocker).
+    float* const tl = engine.tone_low_state;
+    float* const th = engine.tone_high_state;
+    float* const dc = engine.dc_state;
     float limiter_env = engine.limiter_env;
     float gains[BLOCK_FRAMES];
-    F32X4 low1 = {lo0, lo2, 0.0f, 0.0f}, low2 = {lo1, lo3, 0.0f, 0.0f};
-    F32X4 high1 = {hi0, hi2, 0.0f, 0.0f}, high2 = {hi1, hi3, 0.0f, 0.0f};
-    F32X4 dc_in = {dc0, dc2, 0.0f, 0.0f}, dc_out = {dc1, dc3, 0.0f, 0.0f};
+    F32X4 low1 = {tl[0], tl[2], 0.0f, 0.0f}, low2 = {tl[1], tl[3], 0.0f, 0.0f};
+    F32X4 high1 = {th[0], th[2], 0.0f, 0.0f}, high2 = {th[1], th[3], 0.0f, 0.0f};
+    F32X4 dc_in = {dc[0], dc[2], 0.0f, 0.0f}, dc_out = {dc[1], dc[3], 0.0f, 0.0f};
     const F32X4 l1 = splat(la1), l2 = splat(la2), l3 = splat(la3);
     const F32X4 h1 = splat(ha1), h2 = splat(ha2), h3 = splat(ha3);
     const F32X4 ks = splat(tone_k);
@@ -275,30 +274,18 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       limiter_env = peak > limiter_env ? peak : decayed;
       gains[i] = limiter_env;
     }
-    lo0 = low1[0];
-    lo1 = low2[0];
-    lo2 = low1[1];
-    lo3 = low2[1];
-    hi0 = high1[0];
-    hi1 = high2[0];
-    hi2 = high1[1];
-    hi3 = high2[1];
-    dc0 = dc_in[0];
-    dc1 = dc_out[0];
-    dc2 = dc_in[1];
-    dc3 = dc_out[1];
-    engine.tone_low_state[0] = lo0;
-    engine.tone_low_state[1] = lo1;
-    engine.tone_low_state[2] = lo2;
-    engine.tone_low_state[3] = lo3;
-    engine.tone_high_state[0] = hi0;
-    engine.tone_high_state[1] = hi1;
-    engine.tone_high_state[2] = hi2;
-    engine.tone_high_state[3] = hi3;
-    engine.dc_state[0] = dc0;
-    engine.dc_state[1] = dc1;
-    engine.dc_state[2] = dc2;
-    engine.dc_state[3] = dc3;
+    tl[0] = low1[0];
+    tl[1] = low2[0];
+    tl[2] = low1[1];
+    tl[3] = low2[1];
+    th[0] = high1[0];
+    th[1] = high2[0];
+    th[2] = high1[1];
+    th[3] = high2[1];
+    dc[0] = dc_in[0];
+    dc[1] = dc_out[0];
+    dc[2] = dc_in[1];
+    dc[3] = dc_out[1];
     engine.limiter_env = limiter_env;
 
     // Four frames at a time, interleaved on the way out.

@@ -43,6 +43,21 @@ inline float ring_read(const float* ring, float pos) {
   return a + (b - a) * w;
 }
 
+// Octave-up shifter: advances the sweep one frame and mixes its two taps,
+// whose delays shrink by a frame per frame, half a sweep apart, each faded
+// out where it jumps back.
+inline float shimmer_taps(const float* ring, int32_t w, float& phase) {
+  phase = phase + 0.00048828125f;
+  if (phase >= 1.0f) phase -= 1.0f;
+  float p2 = phase + 0.5f;
+  if (p2 >= 1.0f) p2 -= 1.0f;
+  const float wf = static_cast<float>(w);
+  const float t1 = ring_read(ring, wf - ((1.0f - phase) * 2048.0f + 2.0f));
+  const float t2 = ring_read(ring, wf - ((1.0f - p2) * 2048.0f + 2.0f));
+  const float s2 = shimmer_fade(phase);
+  return s2 * t1 + (1.0f - s2) * t2;
+}
+
 using F32X4 = float __attribute__((vector_size(16)));
 using I32X4 = int32_t __attribute__((vector_size(16)));
 
@@ -274,15 +289,7 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
   float bands[BLOCK_FRAMES];
   for (int i = 0; i < m; ++i) {
     ring[w] = (left[i] + right[i]) * 0.5f;
-    phase = phase + 0.00048828125f;
-    if (phase >= 1.0f) phase -= 1.0f;
-    float p2 = phase + 0.5f;
-    if (p2 >= 1.0f) p2 -= 1.0f;
-    const float wf = static_cast<float>(w);
-    const float t1 = ring_read(ring, wf - ((1.0f - phase) * 2048.0f + 2.0f));
-    const float t2 = ring_read(ring, wf - ((1.0f - p2) * 2048.0f + 2.0f));
-    const float s2 = shimmer_fade(phase);
-    const float v = s2 * t1 + (1.0f - s2) * t2;
+    const float v = shimmer_taps(ring, w, phase);
     low += (v - low) * 0.028f;
     band += ((v - low) - band) * 0.62f;
     low = flush_small(low);
@@ -340,20 +347,11 @@ void reverb_frame(EngineState& engine, const EffectsBlock& block, float input, f
   for (int a = 0; a < 4; ++a) left = allpass_frame(engine.allpasses[a], left, diffusion);
   for (int a = 4; a < 8; ++a) right = allpass_frame(engine.allpasses[a], right, diffusion);
 
-  // Octave-up shifter: two taps whose delays shrink by a frame per frame,
-  // half a sweep apart, each faded out where it jumps back.
   float* const ring = engine.shimmer_ring;
   const int32_t w = engine.shimmer_write;
   ring[w] = (left + right) * 0.5f;
-  float phase = engine.shimmer_phase + 0.00048828125f;
-  if (phase >= 1.0f) phase -= 1.0f;
-  float p2 = phase + 0.5f;
-  if (p2 >= 1.0f) p2 -= 1.0f;
-  const float wf = static_cast<float>(w);
-  const float t1 = ring_read(ring, wf - ((1.0f - phase) * 2048.0f + 2.0f));
-  const float t2 = ring_read(ring, wf - ((1.0f - p2) * 2048.0f + 2.0f));
-  const float s2 = shimmer_fade(phase);
-  const float v = s2 * t1 + (1.0f - s2) * t2;
+  float phase = engine.shimmer_phase;
+  const float v = shimmer_taps(ring, w, phase);
 
   float low = engine.shimmer_low;
   float band = engine.shimmer_band;
