@@ -73,7 +73,8 @@ void BM_DrawMainScreen(benchmark::State& state) {
 }
 // The screen's own pieces without the orbit, the pass and the backdrop copy,
 // so the frame's figure can be split between its parts.
-void BM_KnobRow(benchmark::State& state) {
+template <typename Draw>
+void time_pieces(benchmark::State& state, Draw draw) {
   ControlState* controls = control_state_new(".", nullptr);
   if (!controls) {
     state.SkipWithError("no memory");
@@ -82,34 +83,29 @@ void BM_KnobRow(benchmark::State& state) {
   busy_state(*controls, 0);
   Canvas canvas{PIXELS, CANVAS_WIDTH, CANVAS_HEIGHT};
   for (auto _ : state) {
-    draw_knob_row(canvas, *controls);
+    draw(canvas, *controls);
     benchmark::ClobberMemory();
   }
   control_state_delete(controls);
 }
+
+void BM_KnobRow(benchmark::State& state) {
+  time_pieces(state, [](Canvas& canvas, ControlState& c) { draw_knob_row(canvas, c); });
+}
 BENCHMARK(BM_KnobRow)->Unit(benchmark::kMicrosecond);
 
 void BM_LabelsPanelsTabsFooter(benchmark::State& state) {
-  ControlState* controls = control_state_new(".", nullptr);
-  if (!controls) {
-    state.SkipWithError("no memory");
-    return;
-  }
-  busy_state(*controls, 0);
-  Canvas canvas{PIXELS, CANVAS_WIDTH, CANVAS_HEIGHT};
-  for (auto _ : state) {
-    draw_header(canvas, *controls);
-    draw_scene_label(canvas, *controls);
-    draw_stick_panel(canvas, controls->params, 16, 16, 17, "L-STICK", "TONE", "REVERB", 0x3B7DD8,
-                     0.5f, 0x2DA866, 1);
-    draw_stick_panel(canvas, controls->params, 464, 18, 10, "R-STICK", "ECHO", "SHIMMER",
-                     0xD8DAD3, 0.0f, 0xE05A2B, 0);
-    draw_side_labels(canvas, *controls);
-    draw_tab_bar(canvas, *controls);
-    draw_footer(canvas, *controls);
-    benchmark::ClobberMemory();
-  }
-  control_state_delete(controls);
+  time_pieces(state, [](Canvas& canvas, ControlState& c) {
+    draw_header(canvas, c);
+    draw_scene_label(canvas, c);
+    draw_stick_panel(canvas, c.params, 16, 16, 17, "L-STICK", "TONE", "REVERB", 0x3B7DD8, 0.5f,
+                     0x2DA866, 1);
+    draw_stick_panel(canvas, c.params, 464, 18, 10, "R-STICK", "ECHO", "SHIMMER", 0xD8DAD3, 0.0f,
+                     0xE05A2B, 0);
+    draw_side_labels(canvas, c);
+    draw_tab_bar(canvas, c);
+    draw_footer(canvas, c);
+  });
 }
 BENCHMARK(BM_LabelsPanelsTabsFooter)->Unit(benchmark::kMicrosecond);
 
