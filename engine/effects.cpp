@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "engine/lanes.h"
 #include "engine/reverb.h"
 
 namespace {
@@ -14,14 +15,6 @@ namespace {
 constexpr float PI = 3.1415927f;
 constexpr float SAMPLE_RATE = 44100.0f;
 constexpr int ECHO_MASK = ECHO_LINE_FRAMES - 1;
-constexpr float FLUSH_LEVEL = 1e-20f;
-
-inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
-
-// Left and right side by side in the first two lanes; the other two idle at zero.
-using F32X4 = float __attribute__((vector_size(16)));
-
-inline F32X4 splat(float v) { return F32X4{v, v, v, v}; }
 
 // svf_frame on both sides at once, the same operations in the same order.
 inline F32X4 svf_pair(F32X4 x, F32X4& ic1, F32X4& ic2, F32X4 a1, F32X4 a2, F32X4 a3,
@@ -33,22 +26,6 @@ inline F32X4 svf_pair(F32X4 x, F32X4& ic1, F32X4& ic2, F32X4 a1, F32X4 a2, F32X4
   ic2 = 2.0f * low - ic2;
   return low;
 }
-
-// softclip lane by lane; a NaN passes both limits as in the scalar form.
-inline F32X4 softclip4(F32X4 x) {
-  x = x > 3.0f ? splat(3.0f) : x;
-  x = x < -3.0f ? splat(-3.0f) : x;
-  const F32X4 x2 = x * x;
-  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
-}
-
-inline F32X4 load4(const float* p) {
-  F32X4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // y = softclip(drive * y) * makeup over n values.
 void drive_array(float* y, float drive, float makeup, int n) {

@@ -7,14 +7,12 @@
 
 #include <cmath>
 
+#include "engine/lanes.h"
+
 namespace {
 
 constexpr float PI = 3.1415927f;
 constexpr int SHIMMER_MASK = SHIMMER_RING - 1;
-constexpr float FLUSH_LEVEL = 1e-20f;
-
-inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
-
 inline float comb_frame(Comb& comb, float input, float room, float damp, float undamp) {
   const int32_t index = comb.index;
   const float out = comb.buffer[index];
@@ -57,26 +55,6 @@ inline float shimmer_taps(const float* ring, int32_t w, float& phase) {
   const float s2 = shimmer_fade(phase);
   return s2 * t1 + (1.0f - s2) * t2;
 }
-
-using F32X4 = float __attribute__((vector_size(16)));
-using I32X4 = int32_t __attribute__((vector_size(16)));
-
-// flush_small on four lanes: the sign is cleared for the test, and a flushed
-// lane becomes +0 as the scalar form gives.
-inline F32X4 flush_small4(F32X4 v) {
-  const I32X4 bits = __builtin_bit_cast(I32X4, v);
-  const F32X4 size = __builtin_bit_cast(F32X4, bits & 0x7fffffff);
-  const I32X4 small = size < FLUSH_LEVEL;
-  return __builtin_bit_cast(F32X4, bits & ~small);
-}
-
-inline F32X4 load4(const float* p) {
-  F32X4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Frames i..i+3 of four rows become four vectors, one frame each, a lane per row.
 inline void transpose4(const float* r0, const float* r1, const float* r2, const float* r3, int i,
@@ -137,11 +115,6 @@ inline int32_t line_after(int32_t index, int32_t length, int m) {
 // Copies the m values the walk reads from `index` on; returns the index after them.
 int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
                   float* __restrict to, int m) {
-  if (line_straight(index, length, m)) {
-    const float* from = buffer + index;
-    for (int i = 0; i < m; ++i) to[i] = from[i];
-    return line_after(index, length, m);
-  }
   for (int i = 0; i < m; ++i) {
     to[i] = buffer[index];
     index = line_step(index, length);
@@ -149,39 +122,47 @@ int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
   return index;
 }
 
-// The comb writes of m frames from `index`: send plus room times the damped store.
-void comb_write(float* __restrict buffer, int32_t index, int32_t length,
-                const float* __restrict send, const float* __restrict store, float room, int m) {
-  if (line_straight(index, length, m)) {
-    float* to = buffer + index;
-    for (int i = 0; i < m; ++i) to[i] = send[i] + room * store[i];
-    return;
-  }
+// The way back: m values into the places the walk visits from `index` on.
+void line_write(float* __restrict buffer, int32_t index, int32_t length,
+                const float* __restrict from, int m) {
   for (int i = 0; i < m; ++i) {
-    buffer[index] = send[i] + room * store[i];
+    buffer[index] = from[i];
     index = line_step(index, length);
   }
 }
 
-// One all-pass over m frames of x, in place; returns the index after them.
+inline void allpass_run(float* __restrict line, float* __restrict x, float diffusion, int m) {
+  const F32X4 diffusions = splat(diffusion);
+  int i = 0;
+  for (; i + 4 <= m; i += 4) {
+    const F32X4 b = load4(line + i), in = load4(x + i);
+    store4(line + i, flush_small4(in + diffusions * b));
+    store4(x + i, b - in);
+  }
+  for (; i < m; ++i) {
+    const float b = line[i];
+    line[i] = flush_small(x[i] + diffusion * b);
+    x[i] = b - x[i];
+  }
+}
+
+// One all-pass over m frames of x, in place; returns the index after them. A
+// stretch no longer than the line wraps at most once, so it runs as two pieces.
 int32_t allpass_block(float* __restrict buffer, int32_t index, int32_t length,
                       float* __restrict x, float diffusion, int m) {
-  if (line_straight(index, length, m)) {
-    float* line = buffer + index;
+  if (index < 0 || index >= length || m > length) {
     for (int i = 0; i < m; ++i) {
-      const float b = line[i];
-      line[i] = flush_small(x[i] + diffusion * b);
+      const float b = buffer[index];
+      buffer[index] = flush_small(x[i] + diffusion * b);
       x[i] = b - x[i];
+      index = line_step(index, length);
     }
-    return line_after(index, length, m);
+    return index;
   }
-  for (int i = 0; i < m; ++i) {
-    const float b = buffer[index];
-    buffer[index] = flush_small(x[i] + diffusion * b);
-    x[i] = b - x[i];
-    index = line_step(index, length);
-  }
-  return index;
+  const int first = length - index < m ? length - index : m;
+  allpass_run(buffer + index, x, diffusion, first);
+  allpass_run(buffer, x + first, diffusion, m - first);
+  return index + m >= length ? index + m - length : index + m;
 }
 
 // Frames that can run as one stretch: no line may be shorter, so that no read
@@ -193,85 +174,116 @@ int reverb_stretch(const EngineState& engine) {
   return m < 1 ? 1 : m;
 }
 
-// m frames of the reverb, m no more than reverb_stretch. Every comb output and
-// store depends only on values written a line's length ago, and so does every
+// The shimmer over a stretch whose comb and all-pass outputs are known: fills
+// send with the sends (dry + the shimmer of the frame before) x 0.015.
+void shimmer_stretch(EngineState& engine, float shimmer, const float* left, const float* right,
+                     const float* dry, float* send, int m) {
+  float* const ring = engine.shimmer_ring;
+  int32_t w = engine.shimmer_write;
+  float phase = engine.shimmer_phase;
+  float low = engine.shimmer_low;
+  float band = engine.shimmer_band;
+  float bands[BLOCK_FRAMES];
+  const float steps = phase * 2048.0f;  // exact: a power-of-two scale
+  const int32_t grid = steps >= 0.0f && steps < 2048.0f ? static_cast<int32_t>(steps) : -1;
+  if (grid >= 0 && static_cast<float>(grid) == steps) {
+    // On its 1/2048 grid the sweep's delays are whole frames, 2050 - k for the
+    // phase k/2048, so each tap is one ring value (its weight 0) between 2 and
+    // 2050 frames back: never a value this stretch writes later, so the ring
+    // is written first and the phase counted as an integer.
+    const int first = SHIMMER_RING - w < m ? SHIMMER_RING - w : m;
+    float* const to = ring + w;
+    for (int i = 0; i < first; ++i) to[i] = (left[i] + right[i]) * 0.5f;
+    for (int i = first; i < m; ++i) ring[i - first] = (left[i] + right[i]) * 0.5f;
+    int32_t k = grid;
+    for (int i = 0; i < m; ++i) {
+      k = (k + 1) & (FADE_STEPS - 1);
+      const int32_t k2 = (k + FADE_STEPS / 2) & (FADE_STEPS - 1);
+      const int32_t at = w + i - 2050;
+      const float a1 = ring[(at + k) & SHIMMER_MASK], b1 = ring[(at + k + 1) & SHIMMER_MASK];
+      const float a2 = ring[(at + k2) & SHIMMER_MASK], b2 = ring[(at + k2 + 1) & SHIMMER_MASK];
+      const float t1 = a1 + (b1 - a1) * 0.0f;
+      const float t2 = a2 + (b2 - a2) * 0.0f;
+      const float s2 = FADE.s2[k];
+      const float v = s2 * t1 + (1.0f - s2) * t2;
+      low += (v - low) * 0.028f;
+      band += ((v - low) - band) * 0.62f;
+      low = flush_small(low);
+      band = flush_small(band);
+      bands[i] = band;
+    }
+    w = (w + m) & SHIMMER_MASK;
+    phase = static_cast<float>(k) * 0.00048828125f;
+  } else {
+    for (int i = 0; i < m; ++i) {
+      ring[w] = (left[i] + right[i]) * 0.5f;
+      const float v = shimmer_taps(ring, w, phase);
+      low += (v - low) * 0.028f;
+      band += ((v - low) - band) * 0.62f;
+      low = flush_small(low);
+      band = flush_small(band);
+      bands[i] = band;
+      w = (w + 1) & SHIMMER_MASK;
+    }
+  }
+  engine.shimmer_write = w;
+  engine.shimmer_phase = phase;
+  engine.shimmer_low = low;
+  engine.shimmer_band = band;
+
+  float shimmer_out[BLOCK_FRAMES];
+  const F32X4 shimmers = splat(shimmer);
+  int i = 0;
+  for (; i + 4 <= m; i += 4) store4(shimmer_out + i, softclip4(shimmers * load4(bands + i) * 2.6f));
+  for (; i < m; ++i) shimmer_out[i] = softclip(shimmer * bands[i] * 2.6f);
+  send[0] = (dry[0] + engine.shimmer_out) * 0.015f;
+  for (int i = 1; i < m; ++i) send[i] = (dry[i] + shimmer_out[i - 1]) * 0.015f;
+  engine.shimmer_out = shimmer_out[m - 1];
+}
+
+// m frames of the reverb, m no more than reverb_stretch. Every comb output
+// depends only on values written a line's length ago, and so does every
 // all-pass, so each line runs through the stretch on its own; only the
-// shimmer, whose taps can be three frames short, goes frame by frame, and the
-// comb writes, which need its output, come last.
+// shimmer, whose taps can be three frames short, goes frame by frame. The comb
+// stores and writes, which need its output, come last, in one pass.
 void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const float* dry,
                            float* out_left, float* out_right, int m) {
   const float room = block.room, damp = block.damp, undamp = 1.0f - block.damp;
-  const float diffusion = block.diffusion, shimmer = block.shimmer;
+  const float diffusion = block.diffusion;
 
-  float outs[COMB_COUNT][BLOCK_FRAMES];
-  float stores[COMB_COUNT][BLOCK_FRAMES];
+  // Each comb's m values, read and then overwritten in place: the line itself
+  // where they run straight, else a copy that goes back after the writes.
+  float spill[COMB_COUNT][BLOCK_FRAMES];
+  float* rows[COMB_COUNT];
   int32_t starts[COMB_COUNT];
   for (int c = 0; c < COMB_COUNT; ++c) {
     Comb& comb = engine.combs[c];
     starts[c] = comb.index;
-    comb.index = line_read(comb.buffer, comb.index, comb.length, outs[c], m);
-  }
-
-  // Eight combs at a time: enough independent chains to keep the processor
-  // busy, few enough to stay in registers. Four frames of four combs turn
-  // into four combs' frames by a transpose, so each step is one lane per comb.
-  const int whole = m & ~3;
-  for (int first = 0; first < COMB_COUNT; first += 8) {
-    F32X4 low = {engine.combs[first].store, engine.combs[first + 1].store,
-                 engine.combs[first + 2].store, engine.combs[first + 3].store};
-    F32X4 high = {engine.combs[first + 4].store, engine.combs[first + 5].store,
-                  engine.combs[first + 6].store, engine.combs[first + 7].store};
-    const F32X4 damps = {damp, damp, damp, damp};
-    const F32X4 undamps = {undamp, undamp, undamp, undamp};
-    for (int i = 0; i < whole; i += 4) {
-      F32X4 a[4], b[4];
-      transpose4(outs[first], outs[first + 1], outs[first + 2], outs[first + 3], i, a);
-      transpose4(outs[first + 4], outs[first + 5], outs[first + 6], outs[first + 7], i, b);
-      for (int k = 0; k < 4; ++k) {
-        low = flush_small4(damps * low + undamps * a[k]);
-        high = flush_small4(damps * high + undamps * b[k]);
-        a[k] = low;
-        b[k] = high;
-      }
-      untranspose4(a, i, stores[first], stores[first + 1], stores[first + 2], stores[first + 3]);
-      untranspose4(b, i, stores[first + 4], stores[first + 5], stores[first + 6],
-                   stores[first + 7]);
-    }
-    for (int i = whole; i < m; ++i) {
-      const F32X4 a = {outs[first][i], outs[first + 1][i], outs[first + 2][i],
-                       outs[first + 3][i]};
-      const F32X4 b = {outs[first + 4][i], outs[first + 5][i], outs[first + 6][i],
-                       outs[first + 7][i]};
-      low = flush_small4(damps * low + undamps * a);
-      high = flush_small4(damps * high + undamps * b);
-      for (int c = 0; c < 4; ++c) {
-        stores[first + c][i] = low[c];
-        stores[first + 4 + c][i] = high[c];
-      }
-    }
-    for (int c = 0; c < 4; ++c) {
-      engine.combs[first + c].store = low[c];
-      engine.combs[first + 4 + c].store = high[c];
+    if (line_straight(comb.index, comb.length, m)) {
+      rows[c] = comb.buffer + comb.index;
+      comb.index = line_after(comb.index, comb.length, m);
+    } else {
+      rows[c] = spill[c];
+      comb.index = line_read(comb.buffer, comb.index, comb.length, spill[c], m);
     }
   }
 
-  // Summed in comb order, from zero, as frame by frame.
+  // Summed in comb order, from zero, as frame by frame; the zero start stays,
+  // so a -0 comb output still sums to +0.
   float* const left = out_left;
   float* const right = out_right;
-  // One pass with the sums in registers; the zero start stays, so a -0 comb
-  // output still sums to +0.
-  const int quads = m & ~3;
-  for (int i = 0; i < quads; i += 4) {
+  const int whole = m & ~3;
+  for (int i = 0; i < whole; i += 4) {
     F32X4 l = {0.0f, 0.0f, 0.0f, 0.0f}, r = l;
-    for (int c = 0; c < 8; ++c) l += load4(outs[c] + i);
-    for (int c = 8; c < 16; ++c) r += load4(outs[c] + i);
+    for (int c = 0; c < 8; ++c) l += load4(rows[c] + i);
+    for (int c = 8; c < 16; ++c) r += load4(rows[c] + i);
     store4(left + i, l);
     store4(right + i, r);
   }
-  for (int i = quads; i < m; ++i) {
+  for (int i = whole; i < m; ++i) {
     float l = 0.0f, r = 0.0f;
-    for (int c = 0; c < 8; ++c) l += outs[c][i];
-    for (int c = 8; c < 16; ++c) r += outs[c][i];
+    for (int c = 0; c < 8; ++c) l += rows[c][i];
+    for (int c = 8; c < 16; ++c) r += rows[c][i];
     left[i] = l;
     right[i] = r;
   }
@@ -281,37 +293,57 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
                                diffusion, m);
   }
 
-  float* const ring = engine.shimmer_ring;
-  int32_t w = engine.shimmer_write;
-  float phase = engine.shimmer_phase;
-  float low = engine.shimmer_low;
-  float band = engine.shimmer_band;
-  float bands[BLOCK_FRAMES];
-  for (int i = 0; i < m; ++i) {
-    ring[w] = (left[i] + right[i]) * 0.5f;
-    const float v = shimmer_taps(ring, w, phase);
-    low += (v - low) * 0.028f;
-    band += ((v - low) - band) * 0.62f;
-    low = flush_small(low);
-    band = flush_small(band);
-    bands[i] = band;
-    w = (w + 1) & SHIMMER_MASK;
-  }
-  engine.shimmer_write = w;
-  engine.shimmer_phase = phase;
-  engine.shimmer_low = low;
-  engine.shimmer_band = band;
-
-  float shimmer_out[BLOCK_FRAMES];
-  for (int i = 0; i < m; ++i) shimmer_out[i] = softclip(shimmer * bands[i] * 2.6f);
   float send[BLOCK_FRAMES];
-  send[0] = (dry[0] + engine.shimmer_out) * 0.015f;
-  for (int i = 1; i < m; ++i) send[i] = (dry[i] + shimmer_out[i - 1]) * 0.015f;
-  engine.shimmer_out = shimmer_out[m - 1];
+  shimmer_stretch(engine, block.shimmer, left, right, dry, send, m);
 
+  // Eight combs at a time: enough independent chains to keep the processor
+  // busy, few enough to stay in registers. Four frames of four combs turn
+  // into four combs' frames by a transpose, so each step is one lane per comb.
+  const F32X4 damps = {damp, damp, damp, damp};
+  const F32X4 undamps = {undamp, undamp, undamp, undamp};
+  const F32X4 rooms = {room, room, room, room};
+  for (int first = 0; first < COMB_COUNT; first += 8) {
+    float* const* const row = rows + first;
+    F32X4 low = {engine.combs[first].store, engine.combs[first + 1].store,
+                 engine.combs[first + 2].store, engine.combs[first + 3].store};
+    F32X4 high = {engine.combs[first + 4].store, engine.combs[first + 5].store,
+                  engine.combs[first + 6].store, engine.combs[first + 7].store};
+    for (int i = 0; i < whole; i += 4) {
+      F32X4 a[4], b[4];
+      transpose4(row[0], row[1], row[2], row[3], i, a);
+      transpose4(row[4], row[5], row[6], row[7], i, b);
+      for (int k = 0; k < 4; ++k) {
+        const F32X4 input = {send[i + k], send[i + k], send[i + k], send[i + k]};
+        low = flush_small4(damps * low + undamps * a[k]);
+        high = flush_small4(damps * high + undamps * b[k]);
+        a[k] = input + rooms * low;
+        b[k] = input + rooms * high;
+      }
+      untranspose4(a, i, row[0], row[1], row[2], row[3]);
+      untranspose4(b, i, row[4], row[5], row[6], row[7]);
+    }
+    for (int i = whole; i < m; ++i) {
+      const F32X4 a = {row[0][i], row[1][i], row[2][i], row[3][i]};
+      const F32X4 b = {row[4][i], row[5][i], row[6][i], row[7][i]};
+      const F32X4 input = {send[i], send[i], send[i], send[i]};
+      low = flush_small4(damps * low + undamps * a);
+      high = flush_small4(damps * high + undamps * b);
+      const F32X4 to_low = input + rooms * low;
+      const F32X4 to_high = input + rooms * high;
+      for (int c = 0; c < 4; ++c) {
+        row[c][i] = to_low[c];
+        row[4 + c][i] = to_high[c];
+      }
+    }
+    for (int c = 0; c < 4; ++c) {
+      engine.combs[first + c].store = low[c];
+      engine.combs[first + 4 + c].store = high[c];
+    }
+  }
   for (int c = 0; c < COMB_COUNT; ++c) {
+    if (rows[c] != spill[c]) continue;
     Comb& comb = engine.combs[c];
-    comb_write(comb.buffer, starts[c], comb.length, send, stores[c], room, m);
+    line_write(comb.buffer, starts[c], comb.length, spill[c], m);
   }
 }
 

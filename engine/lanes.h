@@ -1,0 +1,43 @@
+#pragma once
+#include <cmath>
+#include <cstdint>
+
+#include "engine/effects.h"
+
+// Four floats side by side (GCC/clang vector extensions: SSE2 here, NEON on
+// ARM). Every lane does the very IEEE operation of the scalar rule, so a loop
+// run four frames or four lines at a time gives the same floats.
+using F32X4 = float __attribute__((vector_size(16)));
+using I32X4 = int32_t __attribute__((vector_size(16)));
+
+// Feedback states below this are taken as silence, so tails end in exact zeros.
+constexpr float FLUSH_LEVEL = 1e-20f;
+
+inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
+
+inline F32X4 splat(float v) { return F32X4{v, v, v, v}; }
+
+inline F32X4 load4(const float* p) {
+  F32X4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// flush_small on four lanes: the sign is cleared for the test, and a flushed
+// lane becomes +0 as the scalar form gives.
+inline F32X4 flush_small4(F32X4 v) {
+  const I32X4 bits = __builtin_bit_cast(I32X4, v);
+  const F32X4 size = __builtin_bit_cast(F32X4, bits & 0x7fffffff);
+  const I32X4 small = size < FLUSH_LEVEL;
+  return __builtin_bit_cast(F32X4, bits & ~small);
+}
+
+// softclip lane by lane; a NaN passes both limits as in the scalar form.
+inline F32X4 softclip4(F32X4 x) {
+  x = x > 3.0f ? splat(3.0f) : x;
+  x = x < -3.0f ? splat(-3.0f) : x;
+  const F32X4 x2 = x * x;
+  return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
+}
