@@ -27,14 +27,6 @@ inline F32X4 svf_pair(F32X4 x, F32X4& ic1, F32X4& ic2, F32X4 a1, F32X4 a2, F32X4
   return low;
 }
 
-// y = softclip(drive * y) * makeup over n values.
-void drive_array(float* y, float drive, float makeup, int n) {
-  const F32X4 drives = splat(drive), makeups = splat(makeup);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) store4(y + i, softclip4(drives * load4(y + i)) * makeups);
-  for (; i < n; ++i) y[i] = softclip(drive * y[i]) * makeup;
-}
-
 }  // namespace
 
 void svf_coefficients(float cutoff, float k, float& a1, float& a2, float& a3) {
@@ -126,12 +118,14 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
   const float ha1 = block.tone_high_a1, ha2 = block.tone_high_a2, ha3 = block.tone_high_a3;
   const float tone_k = block.tone_k;
 
-  // Filter and drive, then hold and echo: two loops of recurrences the
-  // processor can overlap, each small enough to stay in registers.
+  // Filter, drive, hold and echo frame by frame in one loop: the filter's and
+  // the echo's recurrences are independent chains the processor overlaps.
   float y_left[BLOCK_FRAMES], y_right[BLOCK_FRAMES], sends[BLOCK_FRAMES];
   {
-    float s0 = engine.filter_state[0], s1 = engine.filter_state[1];
-    float s2 = engine.filter_state[2], s3 = engine.filter_state[3];
+    F32X4 ic1 = {engine.filter_state[0], engine.filter_state[2], 0.0f, 0.0f};
+    F32X4 ic2 = {engine.filter_state[1], engine.filter_state[3], 0.0f, 0.0f};
+    const F32X4 a1 = splat(fa1), a2 = splat(fa2), a3 = splat(fa3);
+    const F32X4 drives = splat(drive), makeups = splat(makeup);
     float hold_left = engine.hold_values[0], hold_right = engine.hold_values[1];
     int32_t hold_counter = engine.hold_counter;
     float* const line_left = engine.echo_line_left;
@@ -139,25 +133,12 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
     int32_t echo_write = engine.echo_write;
     float echo_delay = engine.echo_delay;
     float feed_left = engine.echo_feed_left, feed_right = engine.echo_feed_right;
-    {
-      F32X4 ic1 = {s0, s2, 0.0f, 0.0f}, ic2 = {s1, s3, 0.0f, 0.0f};
-      const F32X4 a1 = splat(fa1), a2 = splat(fa2), a3 = splat(fa3);
-      for (int i = 0; i < n; ++i) {
-        F32X4 band;
-        const F32X4 y = svf_pair(F32X4{mix_left[i], mix_right[i], 0.0f, 0.0f}, ic1, ic2, a1, a2,
-                                 a3, band);
-        y_left[i] = y[0];
-        y_right[i] = y[1];
-      }
-      s0 = ic1[0];
-      s1 = ic2[0];
-      s2 = ic1[1];
-      s3 = ic2[1];
-    }
-    drive_array(y_left, drive, makeup, n);
-    drive_array(y_right, drive, makeup, n);
     for (int i = 0; i < n; ++i) {
-      float yl = y_left[i], yr = y_right[i];
+      F32X4 band;
+      const F32X4 filtered =
+          svf_pair(F32X4{mix_left[i], mix_right[i], 0.0f, 0.0f}, ic1, ic2, a1, a2, a3, band);
+      const F32X4 driven = softclip4(drives * filtered) * makeups;
+      float yl = driven[0], yr = driven[1];
       if (reducer_on) {
         if (hold_counter < 1) {
           if (levels > 0.0f) {
@@ -196,10 +177,10 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       line_right[echo_write] = feed_right;
       echo_write = (echo_write + 1) & ECHO_MASK;
     }
-    engine.filter_state[0] = s0;
-    engine.filter_state[1] = s1;
-    engine.filter_state[2] = s2;
-    engine.filter_state[3] = s3;
+    engine.filter_state[0] = ic1[0];
+    engine.filter_state[1] = ic2[0];
+    engine.filter_state[2] = ic1[1];
+    engine.filter_state[3] = ic2[1];
     engine.hold_values[0] = hold_left;
     engine.hold_values[1] = hold_right;
     engine.hold_counter = hold_counter;

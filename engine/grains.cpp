@@ -228,6 +228,7 @@ namespace {
 // does, so four frames at once give the very same samples.
 using F32X2 = float __attribute__((vector_size(8)));
 using F32X4 = float __attribute__((vector_size(16)));
+using I32X4 = int32_t __attribute__((vector_size(16)));
 using F64X2 = double __attribute__((vector_size(16)));
 using I32X2 = int32_t __attribute__((vector_size(8)));
 using U32X2 = uint32_t __attribute__((vector_size(8)));
@@ -236,13 +237,9 @@ using U32X2 = uint32_t __attribute__((vector_size(8)));
 // inside the sound and the table. The source pair k, k + 1 is one 8-byte load.
 template <bool MONO>
 inline void render_four(const float* __restrict src_left, const float* __restrict src_right,
-                        const float* __restrict table, const double* p, const double* w,
+                        const float* __restrict table, F64X2 pa, F64X2 pb, F64X2 wa, F64X2 wb,
                         float left_gain, float right_gain, float* __restrict mix_left,
                         float* __restrict mix_right) {
-  const F64X2 pa = {p[0], p[1]};
-  const F64X2 pb = {p[2], p[3]};
-  const F64X2 wa = {w[0], w[1]};
-  const F64X2 wb = {w[2], w[3]};
   const I32X2 ka = __builtin_convertvector(pa, I32X2);  // truncates toward zero
   const I32X2 kb = __builtin_convertvector(pb, I32X2);
   // Every index is known to be non-negative here; unsigned, it needs no sign
@@ -327,19 +324,19 @@ int render_voice(GrainVoice& voice, const float* __restrict src_left,
     const int inside = frames_inside(position, increment, rate_bound, top, end - s);
     const int stop = s + inside;
     for (; i + 4 <= stop; i += 4) {
-      double p[4], v[4];
+      // The same additions in the same order as frame by frame, kept in registers.
+      double p[5], v[5];
+      p[0] = position;
+      v[0] = w;
       for (int j = 0; j < 4; ++j) {
-        p[j] = position;
-        v[j] = w;
-        if (UNIT_RATE) {
-          position += increment;
-        } else {
-          position += increment * rate[i + j];
-        }
-        w += d;
+        p[j + 1] = UNIT_RATE ? p[j] + increment : p[j] + increment * rate[i + j];
+        v[j + 1] = v[j] + d;
       }
-      render_four<MONO>(src_left, src_right, table, p, v, left_gain, right_gain, mix_left + i,
-                        mix_right + i);
+      position = p[4];
+      w = v[4];
+      render_four<MONO>(src_left, src_right, table, F64X2{p[0], p[1]}, F64X2{p[2], p[3]},
+                        F64X2{v[0], v[1]}, F64X2{v[2], v[3]}, left_gain, right_gain,
+                        mix_left + i, mix_right + i);
     }
   }
   // Tested in double before the conversion, so a position far outside (or not a
@@ -395,17 +392,33 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
   const float* src_right = sample->right;
   const int64_t last = static_cast<int64_t>(sample->frame_count) - 1;
   const bool mono = src_left == src_right;
-  bool unit_rate = true;
-  double rate_bound = 0.0;  // the largest |rate|; infinite if any is not a number
-  for (int i = 0; i < n; ++i) {
-    unit_rate = unit_rate && rate[i] == 1.0f;
-    const double a = fabs(static_cast<double>(rate[i]));
-    if (a > rate_bound) {
-      rate_bound = a;
-    } else if (a != a) {
-      rate_bound = INFINITY;
-    }
+  // The largest |rate| (infinite if any is not a number), and whether every
+  // rate is exactly 1: four frames a step, as no order matters here.
+  F32X4 bound = {0.0f, 0.0f, 0.0f, 0.0f};
+  I32X4 off_unit = {0, 0, 0, 0}, not_number = off_unit;
+  int i = 0;
+  for (; i + 4 <= n; i += 4) {
+    F32X4 r;
+    memcpy(&r, rate + i, sizeof r);
+    const F32X4 a = __builtin_bit_cast(F32X4, __builtin_bit_cast(I32X4, r) & 0x7fffffff);
+    bound = a > bound ? a : bound;
+    not_number |= a != a;
+    off_unit |= r != 1.0f;
   }
+  float most = bound[0];
+  bool any_nan = false, unit_rate = true;
+  for (int j = 0; j < 4; ++j) {
+    most = bound[j] > most ? bound[j] : most;
+    any_nan = any_nan || not_number[j] != 0;
+    unit_rate = unit_rate && off_unit[j] == 0;
+  }
+  for (; i < n; ++i) {
+    const float a = fabsf(rate[i]);
+    most = a > most ? a : most;
+    any_nan = any_nan || a != a;
+    unit_rate = unit_rate && rate[i] == 1.0f;
+  }
+  const double rate_bound = any_nan ? INFINITY : static_cast<double>(most);
   // Indexes that fit in 32 bits let two frames convert in one go.
   const RenderFn render = RENDERERS[unit_rate][mono][last <= INT32_MAX];
   int32_t counted = 0;
