@@ -231,28 +231,27 @@ using F32X4 = float __attribute__((vector_size(16)));
 using I32X4 = int32_t __attribute__((vector_size(16)));
 using F64X2 = double __attribute__((vector_size(16)));
 using I32X2 = int32_t __attribute__((vector_size(8)));
-using U32X2 = uint32_t __attribute__((vector_size(8)));
 
 // Four frames whose read positions p and envelope indexes w are known to lie
 // inside the sound and the table. The source pair k, k + 1 is one 8-byte load.
+// Each index is truncated straight from its scalar, which costs less than
+// taking it out of a vector lane.
 template <bool MONO>
 inline void render_four(const float* __restrict src_left, const float* __restrict src_right,
-                        const float* __restrict table, F64X2 pa, F64X2 pb, F64X2 wa, F64X2 wb,
+                        const float* __restrict table, const double* p, const double* w,
                         float left_gain, float right_gain, float* __restrict mix_left,
                         float* __restrict mix_right) {
-  const I32X2 ka = __builtin_convertvector(pa, I32X2);  // truncates toward zero
-  const I32X2 kb = __builtin_convertvector(pb, I32X2);
-  // Every index is known to be non-negative here; unsigned, it needs no sign
-  // extension on the way to an address.
-  const U32X2 ua = reinterpret_cast<U32X2>(ka);
-  const U32X2 ub = reinterpret_cast<U32X2>(kb);
-  const U32X2 ea = reinterpret_cast<U32X2>(__builtin_convertvector(wa, I32X2));
-  const U32X2 eb = reinterpret_cast<U32X2>(__builtin_convertvector(wb, I32X2));
-  const F64X2 da = pa - __builtin_convertvector(ka, F64X2);
-  const F64X2 db = pb - __builtin_convertvector(kb, F64X2);
+  // In 64 bits the truncation needs no widening on the way to an address; the
+  // value is the 32-bit truncation, as every index here fits.
+  const int64_t k0 = static_cast<int64_t>(p[0]), k1 = static_cast<int64_t>(p[1]);
+  const int64_t k2 = static_cast<int64_t>(p[2]), k3 = static_cast<int64_t>(p[3]);
+  const F32X4 e = {table[static_cast<int64_t>(w[0])], table[static_cast<int64_t>(w[1])],
+                   table[static_cast<int64_t>(w[2])], table[static_cast<int64_t>(w[3])]};
+  const F64X2 pa = {p[0], p[1]};
+  const F64X2 pb = {p[2], p[3]};
+  const F64X2 da = pa - __builtin_convertvector(__builtin_convertvector(pa, I32X2), F64X2);
+  const F64X2 db = pb - __builtin_convertvector(__builtin_convertvector(pb, I32X2), F64X2);
   const F32X4 f = __builtin_convertvector(__builtin_shufflevector(da, db, 0, 1, 2, 3), F32X4);
-  const F32X4 e = {table[ea[0]], table[ea[1]], table[eb[0]], table[eb[1]]};
-  const uint32_t k0 = ua[0], k1 = ua[1], k2 = ub[0], k3 = ub[1];
 
   F32X2 q0, q1, q2, q3;
   memcpy(&q0, src_left + k0, sizeof q0);
@@ -292,7 +291,8 @@ inline int frames_inside(double position, double increment, double rate_bound, d
                          int most) {
   const double step = fabs(increment) * rate_bound;
   const double per_frame = step + step * 1e-9 + 1e-4;
-  const double room = fmin(position + 1.0, top - position);
+  const double ahead = position + 1.0, behind = top - position;
+  const double room = ahead < behind ? ahead : behind;  // a NaN position gives NaN
   if (!(room > 0.0) || !(per_frame < 1e300)) return 0;  // NaN fails both
   if (room > (most + 1) * per_frame) return most;  // the usual case, without a division
   const double frames = room / per_frame - 1.0;
@@ -334,9 +334,8 @@ int render_voice(GrainVoice& voice, const float* __restrict src_left,
       }
       position = p[4];
       w = v[4];
-      render_four<MONO>(src_left, src_right, table, F64X2{p[0], p[1]}, F64X2{p[2], p[3]},
-                        F64X2{v[0], v[1]}, F64X2{v[2], v[3]}, left_gain, right_gain,
-                        mix_left + i, mix_right + i);
+      render_four<MONO>(src_left, src_right, table, p, v, left_gain, right_gain, mix_left + i,
+                        mix_right + i);
     }
   }
   // Tested in double before the conversion, so a position far outside (or not a
