@@ -27,6 +27,28 @@ inline F32X4 svf_pair(F32X4 x, F32X4& ic1, F32X4& ic2, F32X4 a1, F32X4 a2, F32X4
   return low;
 }
 
+// The states after the tone filters: the DC blocker in lanes 2 and 3 (left,
+// right) and the limiter's envelope.
+struct ToneOut {
+  F32X4 dc_in, dc_out;
+  float limiter_env;
+};
+
+// DC blocker and limiter envelope for frame i, toned in lanes 2 and 3.
+inline void tone_finish(ToneOut& s, F32X4 toned, float* left, float* right, float* gains, int i) {
+  const F32X4 d = toned - s.dc_in + 0.995f * s.dc_out;
+  s.dc_in = toned;
+  s.dc_out = d;
+  const float dl = d[2], dr = d[3];
+  left[i] = dl;
+  right[i] = dr;
+  const float peak_left = fabsf(dl), peak_right = fabsf(dr);
+  const float peak = peak_left > peak_right ? peak_left : peak_right;
+  const float decayed = 0.99985f * s.limiter_env + (1.0f - 0.99985f) * peak;
+  s.limiter_env = peak > s.limiter_env ? peak : decayed;
+  gains[i] = s.limiter_env;
+}
+
 }  // namespace
 
 void svf_coefficients(float cutoff, float k, float& a1, float& a2, float& a3) {
@@ -200,51 +222,53 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
   }
 
   {
-    // Lane 0 is the left side, lane 1 the right; the states are stored as
-    // left ic1, left ic2, right ic1, right ic2 (and in/out for the blocker).
+    // The two tone filters run side by side, one frame apart: lanes 0 and 1
+    // low-pass frame i (left, right) while lanes 2 and 3 high-pass frame i - 1,
+    // whose low-pass output the step before passed on. The states are stored
+    // as left ic1, left ic2, right ic1, right ic2 (in, out for the blocker).
     float* const tl = engine.tone_low_state;
     float* const th = engine.tone_high_state;
     float* const dc = engine.dc_state;
-    float limiter_env = engine.limiter_env;
+    ToneOut tone_out{{0.0f, 0.0f, dc[0], dc[2]}, {0.0f, 0.0f, dc[1], dc[3]}, engine.limiter_env};
     float gains[BLOCK_FRAMES];
-    F32X4 low1 = {tl[0], tl[2], 0.0f, 0.0f}, low2 = {tl[1], tl[3], 0.0f, 0.0f};
-    F32X4 high1 = {th[0], th[2], 0.0f, 0.0f}, high2 = {th[1], th[3], 0.0f, 0.0f};
-    F32X4 dc_in = {dc[0], dc[2], 0.0f, 0.0f}, dc_out = {dc[1], dc[3], 0.0f, 0.0f};
-    const F32X4 l1 = splat(la1), l2 = splat(la2), l3 = splat(la3);
-    const F32X4 h1 = splat(ha1), h2 = splat(ha2), h3 = splat(ha3);
+    F32X4 ic1 = {tl[0], tl[2], th[0], th[2]}, ic2 = {tl[1], tl[3], th[1], th[3]};
+    const F32X4 a1 = {la1, la1, ha1, ha1}, a2 = {la2, la2, ha2, ha2}, a3 = {la3, la3, ha3, ha3};
     const F32X4 ks = splat(tone_k);
-    for (int i = 0; i < n; ++i) {
-      F32X4 band;
-      const F32X4 x = svf_pair(F32X4{left[i], right[i], 0.0f, 0.0f}, low1, low2, l1, l2, l3, band);
-      const F32X4 low = svf_pair(x, high1, high2, h1, h2, h3, band);
-      const F32X4 toned = (x - ks * band - low) * 0.85f;
-
-      const F32X4 d = toned - dc_in + 0.995f * dc_out;
-      dc_in = toned;
-      dc_out = d;
-      const float dl = d[0], dr = d[1];
-      left[i] = dl;
-      right[i] = dr;
-
-      const float peak_left = fabsf(dl), peak_right = fabsf(dr);
-      const float peak = peak_left > peak_right ? peak_left : peak_right;
-      const float decayed = 0.99985f * limiter_env + (1.0f - 0.99985f) * peak;
-      limiter_env = peak > limiter_env ? peak : decayed;
-      gains[i] = limiter_env;
+    F32X4 passed, band;
+    {
+      // Frame 0's low-pass alone: the high-pass lanes keep their states.
+      const F32X4 keep1 = ic1, keep2 = ic2;
+      passed = svf_pair(F32X4{left[0], right[0], 0.0f, 0.0f}, ic1, ic2, a1, a2, a3, band);
+      ic1 = __builtin_shufflevector(ic1, keep1, 0, 1, 6, 7);
+      ic2 = __builtin_shufflevector(ic2, keep2, 0, 1, 6, 7);
     }
-    tl[0] = low1[0];
-    tl[1] = low2[0];
-    tl[2] = low1[1];
-    tl[3] = low2[1];
-    th[0] = high1[0];
-    th[1] = high2[0];
-    th[2] = high1[1];
-    th[3] = high2[1];
-    dc[0] = dc_in[0];
-    dc[1] = dc_out[0];
-    dc[2] = dc_in[1];
-    dc[3] = dc_out[1];
-    engine.limiter_env = limiter_env;
+    for (int i = 1; i < n; ++i) {
+      const F32X4 x = {left[i], right[i], passed[0], passed[1]};
+      passed = svf_pair(x, ic1, ic2, a1, a2, a3, band);
+      tone_finish(tone_out, (x - ks * band - passed) * 0.85f, left, right, gains, i - 1);
+    }
+    {
+      // The last frame's high-pass alone: the low-pass lanes keep their states.
+      const F32X4 keep1 = ic1, keep2 = ic2;
+      const F32X4 x = {0.0f, 0.0f, passed[0], passed[1]};
+      const F32X4 low = svf_pair(x, ic1, ic2, a1, a2, a3, band);
+      tone_finish(tone_out, (x - ks * band - low) * 0.85f, left, right, gains, n - 1);
+      ic1 = __builtin_shufflevector(keep1, ic1, 0, 1, 6, 7);
+      ic2 = __builtin_shufflevector(keep2, ic2, 0, 1, 6, 7);
+    }
+    tl[0] = ic1[0];
+    tl[1] = ic2[0];
+    tl[2] = ic1[1];
+    tl[3] = ic2[1];
+    th[0] = ic1[2];
+    th[1] = ic2[2];
+    th[2] = ic1[3];
+    th[3] = ic2[3];
+    dc[0] = tone_out.dc_in[2];
+    dc[1] = tone_out.dc_out[2];
+    dc[2] = tone_out.dc_in[3];
+    dc[3] = tone_out.dc_out[3];
+    engine.limiter_env = tone_out.limiter_env;
 
     // Four frames at a time, interleaved on the way out.
     int i = 0;
