@@ -112,9 +112,25 @@ inline int32_t line_after(int32_t index, int32_t length, int m) {
   return index + m >= length ? 0 : index + m;
 }
 
+// The index m frames after `index` on a line at least m long.
+inline int32_t line_after_wrap(int32_t index, int32_t length, int m) {
+  return index + m >= length ? index + m - length : index + m;
+}
+
+// True when m frames from `index` make at most two straight pieces.
+inline bool line_two_pieces(int32_t index, int32_t length, int m) {
+  return index >= 0 && index < length && m <= length;
+}
+
 // Copies the m values the walk reads from `index` on; returns the index after them.
 int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
                   float* __restrict to, int m) {
+  if (line_two_pieces(index, length, m)) {
+    const int first = length - index < m ? length - index : m;
+    for (int i = 0; i < first; ++i) to[i] = buffer[index + i];
+    for (int i = first; i < m; ++i) to[i] = buffer[i - first];
+    return line_after_wrap(index, length, m);
+  }
   for (int i = 0; i < m; ++i) {
     to[i] = buffer[index];
     index = line_step(index, length);
@@ -125,6 +141,12 @@ int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
 // The way back: m values into the places the walk visits from `index` on.
 void line_write(float* __restrict buffer, int32_t index, int32_t length,
                 const float* __restrict from, int m) {
+  if (line_two_pieces(index, length, m)) {
+    const int first = length - index < m ? length - index : m;
+    for (int i = 0; i < first; ++i) buffer[index + i] = from[i];
+    for (int i = first; i < m; ++i) buffer[i - first] = from[i];
+    return;
+  }
   for (int i = 0; i < m; ++i) {
     buffer[index] = from[i];
     index = line_step(index, length);
@@ -150,7 +172,7 @@ inline void allpass_run(float* __restrict line, float* __restrict x, float diffu
 // stretch no longer than the line wraps at most once, so it runs as two pieces.
 int32_t allpass_block(float* __restrict buffer, int32_t index, int32_t length,
                       float* __restrict x, float diffusion, int m) {
-  if (index < 0 || index >= length || m > length) {
+  if (!line_two_pieces(index, length, m)) {
     for (int i = 0; i < m; ++i) {
       const float b = buffer[index];
       buffer[index] = flush_small(x[i] + diffusion * b);
@@ -162,7 +184,7 @@ int32_t allpass_block(float* __restrict buffer, int32_t index, int32_t length,
   const int first = length - index < m ? length - index : m;
   allpass_run(buffer + index, x, diffusion, first);
   allpass_run(buffer, x + first, diffusion, m - first);
-  return index + m >= length ? index + m - length : index + m;
+  return line_after_wrap(index, length, m);
 }
 
 // Frames that can run as one stretch: no line may be shorter, so that no read
