@@ -196,81 +196,160 @@ int reverb_stretch(const EngineState& engine) {
   return m < 1 ? 1 : m;
 }
 
-// The shimmer over a stretch whose comb and all-pass outputs are known: fills
-// send with the sends (dry + the shimmer of the frame before) x 0.015.
-void shimmer_stretch(EngineState& engine, float shimmer, const float* left, const float* right,
-                     const float* dry, float* send, int m) {
+// shimmer_taps for frame i of a stretch that starts at ring index w with the
+// phase k0/2048: the same floats, the read positions worked out in integers.
+inline float grid_taps(const float* ring, int32_t w, int32_t k0, int i) {
+  const int32_t k1 = (k0 + 1 + i) & (FADE_STEPS - 1);
+  const int32_t k2 = (k1 + FADE_STEPS / 2) & (FADE_STEPS - 1);
+  const int32_t at = w + i - 2050;
+  const float a1 = ring[(at + k1) & SHIMMER_MASK], b1 = ring[(at + k1 + 1) & SHIMMER_MASK];
+  const float a2 = ring[(at + k2) & SHIMMER_MASK], b2 = ring[(at + k2 + 1) & SHIMMER_MASK];
+  const float t1 = a1 + (b1 - a1) * 0.0f;
+  const float t2 = a2 + (b2 - a2) * 0.0f;
+  const float s2 = FADE.s2[k1];
+  return s2 * t1 + (1.0f - s2) * t2;
+}
+
+// The shimmer's octave-up taps over a stretch whose all-pass outputs are
+// known: v[i] for each frame, with the ring written and the sweep advanced.
+// The band filter after the taps is left to the caller.
+void shimmer_taps_stretch(EngineState& engine, const float* left, const float* right, float* v,
+                          int m) {
   float* const ring = engine.shimmer_ring;
   int32_t w = engine.shimmer_write;
   float phase = engine.shimmer_phase;
-  float low = engine.shimmer_low;
-  float band = engine.shimmer_band;
-  float bands[BLOCK_FRAMES];
-  const float steps = phase * 2048.0f;  // exact: a power-of-two scale
-  const int32_t grid = steps >= 0.0f && steps < 2048.0f ? static_cast<int32_t>(steps) : -1;
-  if (grid >= 0 && static_cast<float>(grid) == steps) {
-    // On its 1/2048 grid the sweep's delays are whole frames, 2050 - k for the
-    // phase k/2048, so each tap is one ring value (its weight 0) between 2 and
-    // 2050 frames back: never a value this stretch writes later, so the ring
-    // is written first and the phase counted as an integer.
-    const int first = SHIMMER_RING - w < m ? SHIMMER_RING - w : m;
-    float* const to = ring + w;
-    for (int i = 0; i < first; ++i) to[i] = (left[i] + right[i]) * 0.5f;
-    for (int i = first; i < m; ++i) ring[i - first] = (left[i] + right[i]) * 0.5f;
-    int32_t k = grid;
+  if (!(phase >= 0.0f && phase < 1.0f) || w < 0 || w >= SHIMMER_RING) {
     for (int i = 0; i < m; ++i) {
-      k = (k + 1) & (FADE_STEPS - 1);
-      const int32_t k2 = (k + FADE_STEPS / 2) & (FADE_STEPS - 1);
-      const int32_t at = w + i - 2050;
-      const float a1 = ring[(at + k) & SHIMMER_MASK], b1 = ring[(at + k + 1) & SHIMMER_MASK];
-      const float a2 = ring[(at + k2) & SHIMMER_MASK], b2 = ring[(at + k2 + 1) & SHIMMER_MASK];
-      const float t1 = a1 + (b1 - a1) * 0.0f;
-      const float t2 = a2 + (b2 - a2) * 0.0f;
-      const float s2 = FADE.s2[k];
-      const float v = s2 * t1 + (1.0f - s2) * t2;
-      low += (v - low) * 0.028f;
-      band += ((v - low) - band) * 0.62f;
-      low = flush_small(low);
-      band = flush_small(band);
-      bands[i] = band;
-    }
-    w = (w + m) & SHIMMER_MASK;
-    phase = static_cast<float>(k) * 0.00048828125f;
-  } else {
-    for (int i = 0; i < m; ++i) {
+      w &= SHIMMER_MASK;
       ring[w] = (left[i] + right[i]) * 0.5f;
-      const float v = shimmer_taps(ring, w, phase);
-      low += (v - low) * 0.028f;
-      band += ((v - low) - band) * 0.62f;
-      low = flush_small(low);
-      band = flush_small(band);
-      bands[i] = band;
+      v[i] = shimmer_taps(ring, w, phase);
       w = (w + 1) & SHIMMER_MASK;
     }
+    engine.shimmer_write = w;
+    engine.shimmer_phase = phase;
+    return;
   }
-  engine.shimmer_write = w;
-  engine.shimmer_phase = phase;
-  engine.shimmer_low = low;
-  engine.shimmer_band = band;
+  // With the phase in 0..1 every tap lies between 2 and 2051 frames back, never
+  // on a value this stretch writes later, so the ring is written first.
+  const int first = SHIMMER_RING - w < m ? SHIMMER_RING - w : m;
+  float* const to = ring + w;
+  for (int i = 0; i < first; ++i) to[i] = (left[i] + right[i]) * 0.5f;
+  for (int i = first; i < m; ++i) ring[i - first] = (left[i] + right[i]) * 0.5f;
 
-  float shimmer_out[BLOCK_FRAMES];
-  const F32X4 shimmers = splat(shimmer);
+  const float steps = phase * 2048.0f;  // exact: a power-of-two scale
+  const int32_t grid = static_cast<int32_t>(steps);
+  if (static_cast<float>(grid) != steps) {
+    for (int i = 0; i < m; ++i) v[i] = shimmer_taps(ring, (w + i) & SHIMMER_MASK, phase);
+    engine.shimmer_write = (w + m) & SHIMMER_MASK;
+    engine.shimmer_phase = phase;
+    return;
+  }
+  // On its 1/2048 grid the sweep's delays are whole frames, 2050 - k for the
+  // phase k/2048, so each tap is one ring value (its weight 0) and the phase
+  // counts as an integer. Frame by frame a tap steps two ring values on (it
+  // plays twice as fast), so four frames read eight neighbours: the even ones
+  // and the odd ones after them, unless the tap jumps back or the ring wraps.
+  const int32_t k0 = grid;
   int i = 0;
-  for (; i + 4 <= m; i += 4) store4(shimmer_out + i, softclip4(shimmers * load4(bands + i) * 2.6f));
-  for (; i < m; ++i) shimmer_out[i] = softclip(shimmer * bands[i] * 2.6f);
-  send[0] = (dry[0] + engine.shimmer_out) * 0.015f;
-  for (int i = 1; i < m; ++i) send[i] = (dry[i] + shimmer_out[i - 1]) * 0.015f;
-  engine.shimmer_out = shimmer_out[m - 1];
+  for (; i + 4 <= m; i += 4) {
+    const int32_t k = k0 + 1 + i;  // the phase step of frame i, unwrapped
+    const int32_t k1 = k & (FADE_STEPS - 1);
+    const int32_t k2 = (k + FADE_STEPS / 2) & (FADE_STEPS - 1);
+    const int32_t p1 = (w + i - 2050 + k1) & SHIMMER_MASK;
+    const int32_t p2 = (w + i - 2050 + k2) & SHIMMER_MASK;
+    if (k1 + 3 >= FADE_STEPS || k2 + 3 >= FADE_STEPS || p1 + 8 > SHIMMER_RING ||
+        p2 + 8 > SHIMMER_RING) {
+      for (int j = i; j < i + 4; ++j) v[j] = grid_taps(ring, w, k0, j);
+      continue;
+    }
+    const F32X4 lo1 = load4(ring + p1), hi1 = load4(ring + p1 + 4);
+    const F32X4 lo2 = load4(ring + p2), hi2 = load4(ring + p2 + 4);
+    const F32X4 a1 = __builtin_shufflevector(lo1, hi1, 0, 2, 4, 6);
+    const F32X4 b1 = __builtin_shufflevector(lo1, hi1, 1, 3, 5, 7);
+    const F32X4 a2 = __builtin_shufflevector(lo2, hi2, 0, 2, 4, 6);
+    const F32X4 b2 = __builtin_shufflevector(lo2, hi2, 1, 3, 5, 7);
+    const F32X4 t1 = a1 + (b1 - a1) * 0.0f;
+    const F32X4 t2 = a2 + (b2 - a2) * 0.0f;
+    const F32X4 s2 = load4(FADE.s2 + k1);
+    store4(v + i, s2 * t1 + (1.0f - s2) * t2);
+  }
+  for (; i < m; ++i) v[i] = grid_taps(ring, w, k0, i);
+  engine.shimmer_write = (w + m) & SHIMMER_MASK;
+  engine.shimmer_phase =
+      static_cast<float>((k0 + m) & (FADE_STEPS - 1)) * 0.00048828125f;
+}
+
+// The shimmer's band filter for one frame's taps; returns the band.
+inline float shimmer_band_step(float v, float& low, float& band) {
+  low += (v - low) * 0.028f;
+  band += ((v - low) - band) * 0.62f;
+  // Flushed before use so that nothing below the flush level re-enters the
+  // reverb and keeps the loop ticking over after silence.
+  low = flush_small(low);
+  band = flush_small(band);
+  return band;
+}
+
+struct CombLanes {
+  F32X4 damps, undamps, rooms;
+};
+
+// Eight combs over frames i..i+3: four frames of four combs turn into four
+// combs' frames by a transpose, so each step is one lane per comb; the writes
+// go back the same way.
+inline void comb_quad(float* const* row, int i, F32X4 sends, F32X4& low, F32X4& high,
+                      const CombLanes& c) {
+  F32X4 a[4], b[4];
+  transpose4(row[0], row[1], row[2], row[3], i, a);
+  transpose4(row[4], row[5], row[6], row[7], i, b);
+  for (int k = 0; k < 4; ++k) {
+    const F32X4 input = splat(sends[k]);
+    low = flush_small4(c.damps * low + c.undamps * a[k]);
+    high = flush_small4(c.damps * high + c.undamps * b[k]);
+    a[k] = input + c.rooms * low;
+    b[k] = input + c.rooms * high;
+  }
+  untranspose4(a, i, row[0], row[1], row[2], row[3]);
+  untranspose4(b, i, row[4], row[5], row[6], row[7]);
+}
+
+// Eight combs over the one frame i.
+inline void comb_single(float* const* row, int i, float send, F32X4& low, F32X4& high,
+                        const CombLanes& c) {
+  const F32X4 a = {row[0][i], row[1][i], row[2][i], row[3][i]};
+  const F32X4 b = {row[4][i], row[5][i], row[6][i], row[7][i]};
+  const F32X4 input = splat(send);
+  low = flush_small4(c.damps * low + c.undamps * a);
+  high = flush_small4(c.damps * high + c.undamps * b);
+  const F32X4 to_low = input + c.rooms * low;
+  const F32X4 to_high = input + c.rooms * high;
+  for (int k = 0; k < 4; ++k) {
+    row[k][i] = to_low[k];
+    row[4 + k][i] = to_high[k];
+  }
+}
+
+inline void comb_stores_load(const EngineState& engine, int first, F32X4& low, F32X4& high) {
+  low = F32X4{engine.combs[first].store, engine.combs[first + 1].store,
+              engine.combs[first + 2].store, engine.combs[first + 3].store};
+  high = F32X4{engine.combs[first + 4].store, engine.combs[first + 5].store,
+               engine.combs[first + 6].store, engine.combs[first + 7].store};
+}
+
+inline void comb_stores_keep(EngineState& engine, int first, F32X4 low, F32X4 high) {
+  for (int k = 0; k < 4; ++k) {
+    engine.combs[first + k].store = low[k];
+    engine.combs[first + 4 + k].store = high[k];
+  }
 }
 
 // m frames of the reverb, m no more than reverb_stretch. Every comb output
 // depends only on values written a line's length ago, and so does every
 // all-pass, so each line runs through the stretch on its own; only the
-// shimmer, whose taps can be three frames short, goes frame by frame. The comb
-// stores and writes, which need its output, come last, in one pass.
+// shimmer's band filter, whose output feeds the next frame's send, goes frame
+// by frame. The comb stores and writes, which need the sends, come last.
 void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const float* dry,
                            float* out_left, float* out_right, int m) {
-  const float room = block.room, damp = block.damp, undamp = 1.0f - block.damp;
   const float diffusion = block.diffusion;
 
   // Each comb's m values, read and then overwritten in place: the line itself
@@ -315,53 +394,47 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
                                diffusion, m);
   }
 
-  float send[BLOCK_FRAMES];
-  shimmer_stretch(engine, block.shimmer, left, right, dry, send, m);
+  float taps[BLOCK_FRAMES];
+  shimmer_taps_stretch(engine, left, right, taps, m);
 
-  // Eight combs at a time: enough independent chains to keep the processor
-  // busy, few enough to stay in registers. Four frames of four combs turn
-  // into four combs' frames by a transpose, so each step is one lane per comb.
-  const F32X4 damps = {damp, damp, damp, damp};
-  const F32X4 undamps = {undamp, undamp, undamp, undamp};
-  const F32X4 rooms = {room, room, room, room};
-  for (int first = 0; first < COMB_COUNT; first += 8) {
-    float* const* const row = rows + first;
-    F32X4 low = {engine.combs[first].store, engine.combs[first + 1].store,
-                 engine.combs[first + 2].store, engine.combs[first + 3].store};
-    F32X4 high = {engine.combs[first + 4].store, engine.combs[first + 5].store,
-                  engine.combs[first + 6].store, engine.combs[first + 7].store};
-    for (int i = 0; i < whole; i += 4) {
-      F32X4 a[4], b[4];
-      transpose4(row[0], row[1], row[2], row[3], i, a);
-      transpose4(row[4], row[5], row[6], row[7], i, b);
-      for (int k = 0; k < 4; ++k) {
-        const F32X4 input = {send[i + k], send[i + k], send[i + k], send[i + k]};
-        low = flush_small4(damps * low + undamps * a[k]);
-        high = flush_small4(damps * high + undamps * b[k]);
-        a[k] = input + rooms * low;
-        b[k] = input + rooms * high;
-      }
-      untranspose4(a, i, row[0], row[1], row[2], row[3]);
-      untranspose4(b, i, row[4], row[5], row[6], row[7]);
-    }
-    for (int i = whole; i < m; ++i) {
-      const F32X4 a = {row[0][i], row[1][i], row[2][i], row[3][i]};
-      const F32X4 b = {row[4][i], row[5][i], row[6][i], row[7][i]};
-      const F32X4 input = {send[i], send[i], send[i], send[i]};
-      low = flush_small4(damps * low + undamps * a);
-      high = flush_small4(damps * high + undamps * b);
-      const F32X4 to_low = input + rooms * low;
-      const F32X4 to_high = input + rooms * high;
-      for (int c = 0; c < 4; ++c) {
-        row[c][i] = to_low[c];
-        row[4 + c][i] = to_high[c];
-      }
-    }
-    for (int c = 0; c < 4; ++c) {
-      engine.combs[first + c].store = low[c];
-      engine.combs[first + 4 + c].store = high[c];
-    }
+  // The shimmer's band filter and the sends run four frames ahead of the first
+  // eight combs, which need them, so the two chains overlap; the other eight
+  // combs follow with the sends kept.
+  const CombLanes lanes = {splat(block.damp), splat(1.0f - block.damp), splat(block.room)};
+  const F32X4 shimmers = splat(block.shimmer);
+  float low = engine.shimmer_low, band = engine.shimmer_band;
+  float last_out = engine.shimmer_out;
+  float send[BLOCK_FRAMES];
+  F32X4 comb_low, comb_high;
+  comb_stores_load(engine, 0, comb_low, comb_high);
+  for (int i = 0; i < whole; i += 4) {
+    float bands[4];
+    for (int k = 0; k < 4; ++k) bands[k] = shimmer_band_step(taps[i + k], low, band);
+    const F32X4 outs = softclip4(shimmers * load4(bands) * 2.6f);
+    const F32X4 before = {last_out, outs[0], outs[1], outs[2]};
+    const F32X4 sends = (load4(dry + i) + before) * 0.015f;
+    last_out = outs[3];
+    store4(send + i, sends);
+    comb_quad(rows, i, sends, comb_low, comb_high, lanes);
   }
+  for (int i = whole; i < m; ++i) {
+    const float b = shimmer_band_step(taps[i], low, band);
+    send[i] = (dry[i] + last_out) * 0.015f;
+    last_out = softclip(block.shimmer * b * 2.6f);
+    comb_single(rows, i, send[i], comb_low, comb_high, lanes);
+  }
+  comb_stores_keep(engine, 0, comb_low, comb_high);
+  engine.shimmer_low = low;
+  engine.shimmer_band = band;
+  engine.shimmer_out = last_out;
+
+  comb_stores_load(engine, 8, comb_low, comb_high);
+  for (int i = 0; i < whole; i += 4) {
+    comb_quad(rows + 8, i, load4(send + i), comb_low, comb_high, lanes);
+  }
+  for (int i = whole; i < m; ++i) comb_single(rows + 8, i, send[i], comb_low, comb_high, lanes);
+  comb_stores_keep(engine, 8, comb_low, comb_high);
+
   for (int c = 0; c < COMB_COUNT; ++c) {
     if (rows[c] != spill[c]) continue;
     Comb& comb = engine.combs[c];
@@ -409,12 +482,7 @@ void reverb_frame(EngineState& engine, const EffectsBlock& block, float input, f
 
   float low = engine.shimmer_low;
   float band = engine.shimmer_band;
-  low += (v - low) * 0.028f;
-  band += ((v - low) - band) * 0.62f;
-  // Flushed before use so that nothing below the flush level re-enters the
-  // reverb and keeps the loop ticking over after silence.
-  low = flush_small(low);
-  band = flush_small(band);
+  shimmer_band_step(v, low, band);
   engine.shimmer_low = low;
   engine.shimmer_band = band;
   engine.shimmer_out = softclip(block.shimmer * band * 2.6f);
