@@ -139,15 +139,19 @@ void scheduler_clock(EngineState& engine, int n) {
     engine.step_division = pulse_step_division(wanted);
     const double step = 2646000.0 / (tempo * engine.step_division);
     if (engine.step_countdown > step) engine.step_countdown = step;
+    // Counted down in a local: the frames between steps then cost a subtraction
+    // and a test each, with no store back to the engine.
+    double countdown = engine.step_countdown;
     for (int i = 0; i < n; ++i) {
-      engine.step_countdown -= 1.0;
-      if (engine.step_countdown > 0.0) continue;
-      engine.step_countdown += step;
+      countdown -= 1.0;
+      if (countdown > 0.0) continue;
+      countdown += step;
       const uint64_t s = engine.step_counter;
       engine.step_counter += 1;
       if (s % 8 == 0) pulse_regenerate_pattern(engine);
       if (open) spawn_grain(engine, i, static_cast<int64_t>(s), 0);
     }
+    engine.step_countdown = countdown;
     return;
   }
 
@@ -158,9 +162,10 @@ void scheduler_clock(EngineState& engine, int n) {
   }
 
   const float jitter = p[PARAM_JITTER];
+  double countdown = engine.grain_countdown;
   for (int i = 0; i < n; ++i) {
-    engine.grain_countdown -= 1.0;
-    if (engine.grain_countdown > 0.0) continue;
+    countdown -= 1.0;
+    if (countdown > 0.0) continue;
     spawn_grain(engine, i, -1, 0);
     float density = p[PARAM_DENSITY];
     double u;
@@ -174,9 +179,10 @@ void scheduler_clock(EngineState& engine, int n) {
       }
       u = 1.0 - 0.45 * jitter + 0.9 * jitter * static_cast<double>(rng_uniform(x));
     }
-    engine.grain_countdown += u * 44100.0 / fmax(static_cast<double>(density), 0.5);
-    if (engine.grain_countdown < 1.0) engine.grain_countdown = 1.0;
+    countdown += u * 44100.0 / fmax(static_cast<double>(density), 0.5);
+    if (countdown < 1.0) countdown = 1.0;
   }
+  engine.grain_countdown = countdown;
 }
 
 void scheduler_bursts(EngineState& engine, int n) {
