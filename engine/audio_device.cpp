@@ -10,6 +10,7 @@
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/grains.h"
+#include "engine/lanes.h"
 #include "engine/scheduler.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -114,29 +115,34 @@ uint32_t audio_device_id() { return device_id; }
 
 int32_t audio_max_frames() { return max_frames; }
 
-namespace {
-using ConvertF32X4 = float __attribute__((vector_size(16)));
-using ConvertI32X4 = int32_t __attribute__((vector_size(16)));
-using ConvertI16X4 = int16_t __attribute__((vector_size(8)));
-}  // namespace
-
 void audio_convert(const float* samples, int16_t* out, int count) {
-  // Four samples a step, each lane doing the scalar steps below.
-  const int quads = count < 0 ? 0 : count & ~3;
-  for (int i = 0; i < quads; i += 4) {
-    ConvertF32X4 v;
-    __builtin_memcpy(&v, samples + i, sizeof v);
-    const ConvertF32X4 zero = {0.0f, 0.0f, 0.0f, 0.0f};
-    const ConvertF32X4 one = {1.0f, 1.0f, 1.0f, 1.0f};
-    v = v != v ? zero : v;
-    // With NaN gone these are the clamps below, written in the min/max form.
-    v = v < one ? v : one;
-    v = v > -one ? v : -one;
-    const ConvertI32X4 whole = __builtin_convertvector(v * 32767.0f, ConvertI32X4);
-    const ConvertI16X4 narrow = __builtin_convertvector(whole, ConvertI16X4);
-    __builtin_memcpy(out + i, &narrow, sizeof narrow);
+  // Eight samples a step, each lane doing the scalar steps below.
+  const int eights = count < 0 ? 0 : count & ~7;
+  const F32X4 one = splat(1.0f);
+  for (int i = 0; i < eights; i += 8) {
+    F32X4 v[2] = {load4(samples + i), load4(samples + i + 4)};
+    I32X4 whole[2];
+    for (int h = 0; h < 2; ++h) {
+      const I32X4 number = v[h] == v[h];
+      v[h] = __builtin_bit_cast(F32X4, __builtin_bit_cast(I32X4, v[h]) & number);  // NaN to 0
+      // With NaN gone these are the clamps below, in the min/max form.
+      v[h] = max_lanes(min_lanes(v[h], one), -one);
+      whole[h] = __builtin_convertvector(v[h] * 32767.0f, I32X4);
+    }
+#if defined(__SSE2__)
+    // Every value lies within +-32767, so the saturating pack only narrows.
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+                     _mm_packs_epi32(reinterpret_cast<__m128i>(whole[0]),
+                                     reinterpret_cast<__m128i>(whole[1])));
+#else
+    for (int h = 0; h < 2; ++h) {
+      using I16X4 = int16_t __attribute__((vector_size(8)));
+      const I16X4 narrow = __builtin_convertvector(whole[h], I16X4);
+      __builtin_memcpy(out + i + 4 * h, &narrow, sizeof narrow);
+    }
+#endif
   }
-  for (int i = quads; i < count; ++i) {
+  for (int i = eights; i < count; ++i) {
     float v = samples[i];
     if (v != v) v = 0.0f;  // a NaN has no 16-bit value; silence is the safe one
     if (v > 1.0f) v = 1.0f;

@@ -4,6 +4,10 @@
 
 #include "engine/effects.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Four floats side by side (GCC/clang vector extensions: SSE2 here, NEON on
 // ARM). Every lane does the very IEEE operation of the scalar rule, so a loop
 // run four frames or four lines at a time gives the same floats.
@@ -34,10 +38,29 @@ inline F32X4 flush_small4(F32X4 v) {
   return __builtin_bit_cast(F32X4, bits & ~small);
 }
 
+// a < b ? a : b and a > b ? a : b lane by lane, b where either is NaN: the
+// processor's own min and max where it has them (GCC does not form them from
+// the comparison without fast-math), the comparison elsewhere.
+inline F32X4 min_lanes(F32X4 a, F32X4 b) {
+#if defined(__SSE2__)
+  return _mm_min_ps(a, b);
+#else
+  return a < b ? a : b;
+#endif
+}
+
+inline F32X4 max_lanes(F32X4 a, F32X4 b) {
+#if defined(__SSE2__)
+  return _mm_max_ps(a, b);
+#else
+  return a > b ? a : b;
+#endif
+}
+
 // softclip lane by lane; a NaN passes both limits as in the scalar form.
 inline F32X4 softclip4(F32X4 x) {
-  x = x > 3.0f ? splat(3.0f) : x;
-  x = x < -3.0f ? splat(-3.0f) : x;
+  x = min_lanes(splat(3.0f), x);   // x > 3 ? 3 : x
+  x = max_lanes(splat(-3.0f), x);  // x < -3 ? -3 : x
   const F32X4 x2 = x * x;
   return x * (x2 + 27.0f) / (9.0f * x2 + 27.0f);
 }
