@@ -408,9 +408,13 @@ void reverb_stretch_render(EngineState& engine, const EffectsBlock& block, const
   F32X4 comb_low, comb_high;
   comb_stores_load(engine, 0, comb_low, comb_high);
   for (int i = 0; i < whole; i += 4) {
-    float bands[4];
-    for (int k = 0; k < 4; ++k) bands[k] = shimmer_band_step(taps[i + k], low, band);
-    const F32X4 outs = softclip4(shimmers * load4(bands) * 2.6f);
+    // Gathered in registers: through memory the four scalar stores would not
+    // forward to the one vector load.
+    const float b0 = shimmer_band_step(taps[i], low, band);
+    const float b1 = shimmer_band_step(taps[i + 1], low, band);
+    const float b2 = shimmer_band_step(taps[i + 2], low, band);
+    const float b3 = shimmer_band_step(taps[i + 3], low, band);
+    const F32X4 outs = softclip4(shimmers * F32X4{b0, b1, b2, b3} * 2.6f);
     const F32X4 before = {last_out, outs[0], outs[1], outs[2]};
     const F32X4 sends = (load4(dry + i) + before) * 0.015f;
     last_out = outs[3];
