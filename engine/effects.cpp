@@ -6,6 +6,7 @@
 #include "engine/effects.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "engine/lanes.h"
 #include "engine/reverb.h"
@@ -72,7 +73,28 @@ EffectsBlock effects_prepare(EngineState& engine) {
     // knob at its end (32-BIT 1, say) a hair away from its end value.
     engine.smoothed[p] = after == before ? target : after;
   }
-  const float* s = engine.smoothed;
+  // Once the knobs have settled, block after block asks for the same
+  // coefficients; they come from the last block's instead of four tanf and
+  // three powf. The same inputs bit for bit give the same block.
+  struct Inputs {
+    float smoothed[PARAM_COUNT];
+    float tape_amount, echo_ms;
+  };
+  static thread_local Inputs last_inputs;
+  static thread_local EffectsBlock last_block;
+  static thread_local bool have_last = false;
+  Inputs inputs;
+  memcpy(inputs.smoothed, engine.smoothed, sizeof inputs.smoothed);
+  inputs.tape_amount = engine.tape_amount;
+  inputs.echo_ms = engine.echo_ms;
+  if (have_last && memcmp(&inputs, &last_inputs, sizeof inputs) == 0) return last_block;
+  last_block = effects_coefficients(engine.smoothed, engine.tape_amount, engine.echo_ms);
+  last_inputs = inputs;
+  have_last = true;
+  return last_block;
+}
+
+EffectsBlock effects_coefficients(const float* s, float tape_amount, float echo_ms) {
   EffectsBlock b{};
 
   const float filter = s[PARAM_FILTER];
@@ -81,7 +103,7 @@ EffectsBlock effects_prepare(EngineState& engine) {
                    b.filter_a3);
 
   const float drive = s[PARAM_DRIVE];
-  b.drive = 1.0f + 7.0f * drive * drive + (0.5f + 2.0f * s[PARAM_DRIFT]) * engine.tape_amount;
+  b.drive = 1.0f + 7.0f * drive * drive + (0.5f + 2.0f * s[PARAM_DRIFT]) * tape_amount;
   b.makeup = 1.0f / sqrtf(b.drive);
 
   const float reduce = s[PARAM_BITS];
@@ -90,7 +112,7 @@ EffectsBlock effects_prepare(EngineState& engine) {
   b.hold = static_cast<int32_t>(3.0f * reduce * reduce);
   b.reducer_on = (b.levels > 0.0f || b.hold > 0) ? 1 : 0;
 
-  b.echo_target = engine.echo_ms * SAMPLE_RATE / 1000.0f;
+  b.echo_target = echo_ms * SAMPLE_RATE / 1000.0f;
   b.echo_feedback = 0.15f + 0.62f * s[PARAM_ECHO];
   b.echo_level = 0.85f * s[PARAM_ECHO];
 

@@ -24,6 +24,8 @@ inline float softclip(float x) {
 }
 void effects_update_tape(EngineState& engine);   // block step: tape_amount
 EffectsBlock effects_prepare(EngineState& engine);  // smoothing and coefficients
+// The block's coefficients from the smoothed knobs, the tape amount and the echo time.
+EffectsBlock effects_coefficients(const float* smoothed, float tape_amount, float echo_ms);
 // The per-frame chain over n frames of grain mix; out is interleaved stereo.
 void effects_render(EngineState& engine, const EffectsBlock& block, const float* mix_left,
                     const float* mix_right, float* out, int n);
