@@ -108,12 +108,8 @@ inline bool line_straight(int32_t index, int32_t length, int m) {
   return index >= 0 && index + m <= length;
 }
 
-inline int32_t line_after(int32_t index, int32_t length, int m) {
-  return index + m >= length ? 0 : index + m;
-}
-
 // The index m frames after `index` on a line at least m long.
-inline int32_t line_after_wrap(int32_t index, int32_t length, int m) {
+inline int32_t line_after(int32_t index, int32_t length, int m) {
   return index + m >= length ? index + m - length : index + m;
 }
 
@@ -129,7 +125,7 @@ int32_t line_read(const float* __restrict buffer, int32_t index, int32_t length,
     const int first = length - index < m ? length - index : m;
     for (int i = 0; i < first; ++i) to[i] = buffer[index + i];
     for (int i = first; i < m; ++i) to[i] = buffer[i - first];
-    return line_after_wrap(index, length, m);
+    return line_after(index, length, m);
   }
   for (int i = 0; i < m; ++i) {
     to[i] = buffer[index];
@@ -184,7 +180,7 @@ int32_t allpass_block(float* __restrict buffer, int32_t index, int32_t length,
   const int first = length - index < m ? length - index : m;
   allpass_run(buffer + index, x, diffusion, first);
   allpass_run(buffer, x + first, diffusion, m - first);
-  return line_after_wrap(index, length, m);
+  return line_after(index, length, m);
 }
 
 // Frames that can run as one stretch: no line may be shorter, so that no read
@@ -229,8 +225,9 @@ void shimmer_taps_stretch(EngineState& engine, const float* left, const float* r
     engine.shimmer_phase = phase;
     return;
   }
-  // With the phase in 0..1 every tap lies between 2 and 2051 frames back, never
-  // on a value this stretch writes later, so the ring is written first.
+  // With the phase in 0..1 every tap reads between 1 and 2051 frames back
+  // (its delay is above 2 frames, less the rounding of the position), never a
+  // value this stretch writes at or after the frame, so the ring is written first.
   const int first = SHIMMER_RING - w < m ? SHIMMER_RING - w : m;
   float* const to = ring + w;
   for (int i = 0; i < first; ++i) to[i] = (left[i] + right[i]) * 0.5f;
