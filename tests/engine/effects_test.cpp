@@ -177,6 +177,50 @@ TEST(EffectsPrepare, SmoothingMovesAFifthOfTheWayPerBlockAndArrives) {
   EXPECT_EQ((*engine).smoothed[PARAM_SIZE], 500.0f);
 }
 
+// Settled blocks reuse the last coefficients; any input that moves afterwards
+// must still reach the next block, and two engines must not see each other's.
+TEST(EffectsPrepare, SettledBlocksFollowEveryLaterChange) {
+  struct Case {
+    const char* name;
+    void (*setup)(EngineState&);
+    void (*change)(EngineState&);
+    float (*field)(const EffectsBlock&);
+    float before, after;
+  };
+  const Case cases[] = {
+      {"echo time", [](EngineState& e) { e.echo_ms = 280.0f; },
+       [](EngineState& e) { e.echo_ms = 100.0f; },
+       [](const EffectsBlock& b) { return b.echo_target; }, 12348.0f, 4410.0f},
+      {"tape amount",
+       [](EngineState& e) {
+         fx_set(e, PARAM_DRIVE, 0.0f);
+         fx_set(e, PARAM_DRIFT, 0.4f);
+       },
+       [](EngineState& e) { e.tape_amount = 1.0f; },
+       [](const EffectsBlock& b) { return b.drive; }, 1.0f, 2.3f},
+      {"a knob", [](EngineState& e) { fx_set(e, PARAM_DECAY, 0.1f); },
+       [](EngineState& e) { fx_set(e, PARAM_DECAY, 1.0f); },
+       [](const EffectsBlock& b) { return b.room; }, 0.7f, 0.98f},
+  };
+  for (const Case& c : cases) {
+    EngineHolder engine;
+    c.setup(*engine);
+    for (int block = 0; block < 3; ++block) {
+      EXPECT_NEAR(c.field(effects_prepare(*engine)), c.before, 1e-4f) << c.name << " " << block;
+    }
+    c.change(*engine);
+    EXPECT_NEAR(c.field(effects_prepare(*engine)), c.after, 1e-4f) << c.name;
+  }
+
+  EngineHolder first, second;
+  (*first).echo_ms = 280.0f;
+  (*second).echo_ms = 100.0f;
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_NEAR(effects_prepare(*first).echo_target, 12348.0f, 1e-3f) << round;
+    EXPECT_NEAR(effects_prepare(*second).echo_target, 4410.0f, 1e-3f) << round;
+  }
+}
+
 TEST(EffectsPrepare, ReducerDepthAndHold) {
   struct Case { float bits_knob; float levels; int hold; int on; };
   const Case cases[] = {
