@@ -212,7 +212,7 @@ TEST_F(CallbackFixture, HundredFramesAreTwoBlocks) {
 }
 
 TEST(AudioConvert, ClampsScalesAndTruncates) {
-  // Long enough to pass through the four-at-a-time steps and the leftovers,
+  // Long enough to pass through the eight-at-a-time step and the leftovers,
   // with not-a-number and infinities in both.
   const float in[] = {1.5f, NAN, 0.99999f, -0.99999f, -INFINITY, -1.0f, 0.5f, -NAN,
                       0.0f, 3e-5f, -1.5f, INFINITY, 1.0f, NAN};
