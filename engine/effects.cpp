@@ -74,8 +74,9 @@ EffectsBlock effects_prepare(EngineState& engine) {
     engine.smoothed[p] = after == before ? target : after;
   }
   // Once the knobs have settled, block after block asks for the same
-  // coefficients; they come from the last block's instead of four tanf and
-  // three powf. The same inputs bit for bit give the same block.
+  // coefficients; they come from the last block's instead of three tanf, three
+  // powf and an exp2f. The same inputs bit for bit give the same block, so the
+  // memory is keyed on the values alone and kept per thread.
   struct Inputs {
     float smoothed[PARAM_COUNT];
     float tape_amount, echo_ms;
