@@ -7,6 +7,7 @@
 #include <cmath>
 #include <utility>
 #include <vector>
+#include "tests/support/reference_rng.h"
 
 namespace {
 
@@ -398,12 +399,7 @@ struct CanvasAgreement : ::testing::Test {
   Canvas canvas{fast.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
   uint32_t state = 0x1234567u;
 
-  uint32_t next() {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    return state;
-  }
+  uint32_t next() { return xorshift_step(state); }
   float unit() { return static_cast<float>(next() >> 8) / 16777216.0f; }
   float between(float lo, float hi) { return lo + (hi - lo) * unit(); }
   // A third exact integers, a third on halves, a third anywhere: the integer

@@ -7,6 +7,7 @@
 #include "app/control_state.h"
 #include "display/orbit_view.h"
 #include "display/spectrum.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 constexpr float PI = 3.14159265358979323846f;
@@ -355,11 +356,7 @@ TEST_F(OrbitViewTest, OnlySpokesInsideTheScatterWindowAreBright) {
 TEST_F(OrbitViewTest, JitterGeneratorAdvances320TimesAFrame) {
   uint32_t x = JITTER_SEED;
   for (int frame = 1; frame <= 2; ++frame) {
-    for (int step = 0; step < 320; ++step) {
-      x ^= x << 13;
-      x ^= x >> 17;
-      x ^= x << 5;
-    }
+    for (int step = 0; step < 320; ++step) x = xorshift_value(x);
     controls->vis = frame == 1 ? VIS_FIELD : VIS_ORBIT_SCOPE;
     draw_orbit_scene(canvas, *controls);
     EXPECT_EQ(orbit_jitter_state(), x) << "frame " << frame;

@@ -6,18 +6,12 @@
 #include "display/orbit_view.h"
 #include "display/spectrum.h"
 #include "engine/engine_snapshot.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 constexpr double PI = 3.14159265358979323846;
 
-uint32_t next_random(uint32_t& x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-
-float random_unit(uint32_t& x) { return static_cast<float>(next_random(x) >> 8) / 16777216.0f * 2.0f - 1.0f; }
+float random_unit(uint32_t& x) { return static_cast<float>(xorshift_step(x) >> 8) / 16777216.0f * 2.0f - 1.0f; }
 
 class SpectrumTest : public ::testing::Test {
  protected:

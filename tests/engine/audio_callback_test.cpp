@@ -18,6 +18,7 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
+#include "tests/support/hand_sound.h"
 #endif
 
 // Allocation counting for the whole test binary: every operator new and delete
@@ -104,13 +105,8 @@ void free(void* p) {
 
 namespace {
 
-SampleBuffer* make_sound(uint32_t frames, int32_t rate, float hz) {
-  auto* b = static_cast<SampleBuffer*>(calloc(1, sizeof(SampleBuffer)));
-  b->frame_count = frames;
-  b->sample_rate = rate;
-  b->channels = 1;
-  b->left = static_cast<float*>(calloc(frames + 2, sizeof(float)));
-  b->right = b->left;
+SampleBuffer* make_tone(uint32_t frames, int32_t rate, float hz) {
+  SampleBuffer* b = make_sound(frames, rate);
   for (uint32_t k = 0; k < frames; ++k) b->left[k] = 0.5f * sinf(6.2831853f * hz * k / rate);
   return b;
 }
@@ -150,7 +146,7 @@ struct CallbackFixture : ::testing::Test {
   }
   // Grains playing: a sound, the drone on, the splash dismissed.
   void play() {
-    engine_offer_sample(*controls, make_sound(441000, 44100, 220.0f));
+    engine_offer_sample(*controls, make_tone(441000, 44100, 220.0f));
     controls->started = 1;
     controls->latch = 1;
     engine_exchange(*controls);
@@ -294,7 +290,7 @@ TEST_F(CallbackFixture, SwapInTheCallbackStopsEveryGrain) {
   controls->latch = 0;
   engine_exchange(*controls);
   engine->gate_level = 0.0f;  // nothing new starts, so the swap alone decides
-  SampleBuffer* next = make_sound(100000, 48000, 330.0f);
+  SampleBuffer* next = make_tone(100000, 48000, 330.0f);
   engine_offer_sample(*controls, next);
   for (int block = 0; block < 17; ++block) {
     audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
@@ -356,7 +352,7 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
     controls->cue_counts[scene % 3] += 2;
     controls->frozen = scene == SCENE_TAPE;
     engine_exchange(*controls);
-    if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_sound(30000, 22050, 440.0f));
+    if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_tone(30000, 22050, 440.0f));
     alloc_events.store(0);
     alloc_armed = true;
     for (int call = 0; call < 60; ++call) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/effects_fixture.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 
@@ -71,15 +72,8 @@ double svf_gain(float a1, float a2, float a3, float k, bool high, double hz) {
   return amplitude_at(y, hz, settle, count);
 }
 
-uint32_t xorshift(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
 float noise(uint32_t& state, float amplitude) {
-  return amplitude * (static_cast<float>(xorshift(state)) / 2147483648.0f - 1.0f);
+  return amplitude * (static_cast<float>(xorshift_step(state)) / 2147483648.0f - 1.0f);
 }
 
 TEST(Softclip, FixedPointsAndShape) {
@@ -777,7 +771,7 @@ bool same_effect_state(const EngineState& a, const EngineState& b) {
 }
 
 float uniform(uint32_t& rng, float lo, float hi) {
-  return lo + (hi - lo) * static_cast<float>(xorshift(rng) >> 8) / 16777216.0f;
+  return lo + (hi - lo) * static_cast<float>(xorshift_step(rng) >> 8) / 16777216.0f;
 }
 
 TEST(EffectsRender, BlocksMatchThePlainFrameByFrameChainBitForBit) {
@@ -800,11 +794,11 @@ TEST(EffectsRender, BlocksMatchThePlainFrameByFrameChainBitForBit) {
     uint32_t rng = 0x2545F491u;
     if (c.short_delays) {
       for (int k = 0; k < COMB_COUNT; ++k) {
-        const int32_t length = 1 + static_cast<int32_t>(xorshift(rng) % 90u);
+        const int32_t length = 1 + static_cast<int32_t>(xorshift_step(rng) % 90u);
         (*fast).combs[k].length = (*slow).combs[k].length = length;
       }
       for (int k = 0; k < ALLPASS_COUNT; ++k) {
-        const int32_t length = 1 + static_cast<int32_t>(xorshift(rng) % 70u);
+        const int32_t length = 1 + static_cast<int32_t>(xorshift_step(rng) % 70u);
         (*fast).allpasses[k].length = (*slow).allpasses[k].length = length;
       }
     }
@@ -822,10 +816,10 @@ TEST(EffectsRender, BlocksMatchThePlainFrameByFrameChainBitForBit) {
         }
         (*fast).scene_index = (*slow).scene_index = (block / 50) % SCENE_COUNT;
         (*fast).echo_ms = (*slow).echo_ms = uniform(rng, 20.0f, 2000.0f);
-        const uint32_t pick = xorshift(rng) % 4u;
+        const uint32_t pick = xorshift_step(rng) % 4u;
         level = pick == 0 ? 0.0f : pick == 1 ? 3.0f : 0.6f;
       }
-      const int n = block % 7 == 3 ? 1 + static_cast<int>(xorshift(rng) % BLOCK_FRAMES)
+      const int n = block % 7 == 3 ? 1 + static_cast<int>(xorshift_step(rng) % BLOCK_FRAMES)
                                    : BLOCK_FRAMES;
       for (int i = 0; i < n; ++i) {
         left[i] = noise(rng, level);

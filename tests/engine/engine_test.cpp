@@ -8,20 +8,9 @@
 
 #include "app/control_state.h"
 #include "engine/grains.h"
+#include "tests/support/hand_sound.h"
 
 namespace {
-
-// Built by hand with calloc so these tests do not depend on the loader; the
-// engine releases them the same way sample_buffer_free does.
-SampleBuffer* make_sound(uint32_t frames, int32_t rate = 44100, int32_t channels = 1) {
-  auto* b = static_cast<SampleBuffer*>(calloc(1, sizeof(SampleBuffer)));
-  b->frame_count = frames;
-  b->sample_rate = rate;
-  b->channels = channels;
-  b->left = static_cast<float*>(calloc(frames + 2, sizeof(float)));
-  b->right = channels >= 2 ? static_cast<float*>(calloc(frames + 2, sizeof(float))) : b->left;
-  return b;
-}
 
 int lock_calls = 0;
 int unlock_calls = 0;

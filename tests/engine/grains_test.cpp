@@ -8,29 +8,14 @@
 #include <cstring>
 
 #include "engine/engine.h"
+#include "tests/support/hand_sound.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 
 constexpr double PI = 3.14159265358979323846;
 
-// The generator as the rules define it, kept apart from the engine's copy.
-uint32_t xs(uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
 double r(uint32_t x) { return static_cast<double>(x >> 8) / 16777216.0; }
-
-SampleBuffer* make_sound(uint32_t frames, int32_t rate, int32_t channels = 1) {
-  auto* b = static_cast<SampleBuffer*>(calloc(1, sizeof(SampleBuffer)));
-  b->frame_count = frames;
-  b->sample_rate = rate;
-  b->channels = channels;
-  b->left = static_cast<float*>(calloc(frames + 2, sizeof(float)));
-  b->right = channels >= 2 ? static_cast<float*>(calloc(frames + 2, sizeof(float))) : b->left;
-  return b;
-}
 
 TEST(GrainWindows, EndsMiddlesAndShapes) {
   grain_windows_build();
@@ -168,7 +153,7 @@ struct GrainsFixture : ::testing::Test {
 
   // The scene's choices and the state the draws leave, by the written draw order.
   Choice choose(const SpawnCase& c, uint32_t& rng_after) const {
-    const uint32_t x0 = xs(c.seed), x1 = xs(x0), x2 = xs(x1);
+    const uint32_t x0 = xorshift_value(c.seed), x1 = xorshift_value(x0), x2 = xorshift_value(x1);
     const double head = engine->play_head;
     Choice ch{};
     ch.size = c.size;
@@ -193,14 +178,14 @@ struct GrainsFixture : ::testing::Test {
     ch.amp = 1;
     ch.window = WINDOW_HANN;
     ch.grain_rate = c.density;
-    const uint32_t x3 = xs(x2);
+    const uint32_t x3 = xorshift_value(x2);
     rng_after = x3;
     switch (c.scene) {
       case SCENE_CLOUD:
         ch.size *= 0.8 + 0.4 * r(x3);
         break;
       case SCENE_DUST: {
-        const uint32_t x4 = xs(x3), x5 = xs(x4), x6 = xs(x5), x7 = xs(x6), x8 = xs(x7);
+        const uint32_t x4 = xorshift_value(x3), x5 = xorshift_value(x4), x6 = xorshift_value(x5), x7 = xorshift_value(x6), x8 = xorshift_value(x7);
         if (r(x3) < 0.1 + 0.35 * c.jitter) {
           ch.pitch += 12;
         } else if (r(x3) > 0.9) {
@@ -221,7 +206,7 @@ struct GrainsFixture : ::testing::Test {
         const int chord[7] = {0, 0, 7, 12, 12, 19, 24};
         const int k = std::min(static_cast<int>((4 * c.drift + 3) * r(x3)), 6);
         ch.pitch += chord[k];
-        const uint32_t x4 = xs(x3);
+        const uint32_t x4 = xorshift_value(x3);
         ch.size *= 0.85 + 0.3 * r(x4);
         ch.amp = 0.55 + 0.45 * (0.5 + 0.5 * sin(engine->lfo_phase[1]));
         ch.window = WINDOW_SWELL;
@@ -245,8 +230,8 @@ struct GrainsFixture : ::testing::Test {
 uint32_t dust_seed(bool up, bool down, bool backwards, bool gauss, double jitter) {
   for (uint32_t seed = 1;; ++seed) {
     uint32_t x[9];
-    x[0] = xs(seed);
-    for (int i = 1; i < 9; ++i) x[i] = xs(x[i - 1]);
+    x[0] = xorshift_value(seed);
+    for (int i = 1; i < 9; ++i) x[i] = xorshift_value(x[i - 1]);
     const bool is_up = r(x[3]) < 0.1 + 0.35 * jitter;
     const bool is_down = !is_up && r(x[3]) > 0.9;
     if (is_up == up && is_down == down && (r(x[8]) < 0.3) == backwards &&
@@ -367,7 +352,7 @@ TEST_F(LimitFixture, ShortSoundsShortenTheGrain) {
     const uint32_t before = engine->rng_state;
     spawn_grain(*engine, 0, -1, 0);
     // DRIFT draws four times, whether or not the grain starts.
-    EXPECT_EQ(engine->rng_state, xs(xs(xs(xs(before))))) << c.frames;
+    EXPECT_EQ(engine->rng_state, xorshift_value(xorshift_value(xorshift_value(xorshift_value(before))))) << c.frames;
     if (c.length == 0) {
       EXPECT_EQ(engine->voices[0].active, 0) << c.frames;
     } else {
@@ -635,7 +620,7 @@ uint64_t double_bits(double x) {
 struct VoiceDice {
   uint32_t x;
   double uniform() {
-    x = xs(x);
+    x = xorshift_value(x);
     return r(x);
   }
   int pick(int count) { return static_cast<int>(uniform() * count); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/engine/effects_fixture.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 
@@ -81,13 +82,6 @@ TEST(ReverbFrame, ConstantInputSettlesAtInputOverOneMinusRoom) {
   }
 }
 
-uint32_t xorshift(uint32_t& state) {
-  state ^= state << 13;
-  state ^= state >> 17;
-  state ^= state << 5;
-  return state;
-}
-
 TEST(ReverbFrame, ShimmerZeroKeepsTheLoopSilent) {
   EngineHolder quiet, shimmering;
   const EffectsBlock off = reverb_block(0.9f, 0.4f, 0.5f, 0.0f);
@@ -95,7 +89,7 @@ TEST(ReverbFrame, ShimmerZeroKeepsTheLoopSilent) {
   uint32_t rng = 0x5EED5u;
   float loudest = 0.0f;
   for (int i = 0; i < 3 * 44100; ++i) {
-    const float x = static_cast<float>(xorshift(rng)) / 4294967296.0f - 0.5f;
+    const float x = static_cast<float>(xorshift_step(rng)) / 4294967296.0f - 0.5f;
     float l, r;
     reverb_frame(*quiet, off, x, l, r);
     ASSERT_EQ((*quiet).shimmer_out, 0.0f) << "frame " << i;

@@ -9,26 +9,12 @@
 
 #include "engine/engine.h"
 #include "engine/grains.h"
+#include "tests/support/hand_sound.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 
-uint32_t xs(uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
 float r(uint32_t x) { return static_cast<float>(x >> 8) / 16777216.0f; }
-
-SampleBuffer* make_sound(uint32_t frames, int32_t rate) {
-  auto* b = static_cast<SampleBuffer*>(calloc(1, sizeof(SampleBuffer)));
-  b->frame_count = frames;
-  b->sample_rate = rate;
-  b->channels = 1;
-  b->left = static_cast<float*>(calloc(frames + 2, sizeof(float)));
-  b->right = b->left;
-  return b;
-}
 
 struct SchedulerFixture : ::testing::Test {
   EngineState* engine = nullptr;
@@ -235,12 +221,12 @@ TEST_F(SchedulerFixture, PatternDrawOrder) {
     }
     uint32_t x = c.seed;
     for (int j = 0; j < 8; ++j) {
-      x = xs(x);
+      x = xorshift_value(x);
       if (r(x) < 0.25f * c.jitter) {
-        x = xs(x);
+        x = xorshift_value(x);
         offsets[j] = 2 * r(x) - 1;
       }
-      const uint32_t xb = xs(x), xc = xs(xb);
+      const uint32_t xb = xorshift_value(x), xc = xorshift_value(xb);
       x = xc;
       if (r(xb) < 0.3f * c.jitter) {
         pitches[j] = r(xc) < 0.5f ? 12.0f : (r(xc) < 0.8f ? 7.0f : 0.0f);
@@ -385,7 +371,7 @@ TEST_F(SchedulerFixture, RateFactorsWobbleOnlyInTape) {
   engine->scene_index = SCENE_TAPE;
   engine->param_values[PARAM_DRIFT] = 1.0f;  // depth 1
   scheduler_rate_factors(*engine, rate, 64);
-  const uint32_t x = xs(before);
+  const uint32_t x = xorshift_value(before);
   EXPECT_EQ(engine->rng_state, x);
   EXPECT_FLOAT_EQ(engine->wow_target, 2 * r(x) - 1);
   EXPECT_FLOAT_EQ(engine->wow_timer, 0.4f);
@@ -401,7 +387,7 @@ TEST_F(SchedulerFixture, RateFactorsWobbleOnlyInTape) {
   for (int k = 0; k < 275; ++k) scheduler_rate_factors(*engine, rate, 64);
   EXPECT_EQ(engine->rng_state, x);
   scheduler_rate_factors(*engine, rate, 64);
-  EXPECT_EQ(engine->rng_state, xs(x));
+  EXPECT_EQ(engine->rng_state, xorshift_value(x));
 }
 
 }  // namespace

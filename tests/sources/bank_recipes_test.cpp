@@ -8,19 +8,12 @@
 
 #include "sources/bank.h"
 #include "sources/wav_writer.h"
+#include "tests/support/reference_rng.h"
 
 namespace {
 
-// The xorshift step written out again, to count and predict draws.
-uint32_t xorshift(uint32_t x) {
-  x ^= x << 13;
-  x ^= x >> 17;
-  x ^= x << 5;
-  return x;
-}
-
 uint32_t advance(uint32_t x, long steps) {
-  for (long i = 0; i < steps; ++i) x = xorshift(x);
+  for (long i = 0; i < steps; ++i) x = xorshift_value(x);
   return x;
 }
 
@@ -47,7 +40,7 @@ TEST_F(BankRoutines, SeedAndNoiseFollowTheGenerator) {
   for (const Case& c : cases) {
     bank_seed(c.k);
     EXPECT_EQ(bank_rng, c.state) << "k " << c.k;
-    const uint32_t next = xorshift(c.state);
+    const uint32_t next = xorshift_value(c.state);
     EXPECT_EQ(bank_noise(), noise_of(next)) << "k " << c.k;
     EXPECT_EQ(bank_rng, next);
   }
@@ -101,7 +94,7 @@ TEST_F(BankRoutines, VoiceAdditiveSteadyToneReadsTheTable) {
   std::fill(buffer.begin(), buffer.end(), 1.0f);
   const float amplitude = 0.5f;
   bank_seed(9);
-  const uint32_t after_first = xorshift(bank_rng);
+  const uint32_t after_first = xorshift_value(bank_rng);
   const uint32_t phase0 =
       static_cast<uint32_t>(static_cast<double>(noise_of(after_first)) * 4294967295.0);
   const uint32_t inc = static_cast<uint32_t>(1000.0 * 4294967296.0 / 44100.0);
@@ -121,12 +114,12 @@ TEST_F(BankRoutines, VoiceAdditiveSwellIsConstantWithinABlock) {
   const float depth = 0.8f;
   bank_seed(2);
   uint32_t x = bank_rng;
-  x = xorshift(x);
+  x = xorshift_value(x);
   const uint32_t phase0 = static_cast<uint32_t>(static_cast<double>(noise_of(x)) * 4294967295.0);
-  x = xorshift(x);  // drift phase
-  x = xorshift(x);
+  x = xorshift_value(x);  // drift phase
+  x = xorshift_value(x);
   const float swell_phase = noise_of(x) * 6.283f;
-  x = xorshift(x);
+  x = xorshift_value(x);
   const float swell_rate = (0.05f + 0.15f * noise_of(x)) * 6.2832f;
   const uint32_t inc = static_cast<uint32_t>(441.0 * 4294967296.0 / 44100.0);
   voice_additive(buffer.data(), &amplitude, 1, 441.0, 0.0f, 0.2f, depth);
@@ -249,8 +242,8 @@ TEST_F(BankRoutines, NoiseSvfTapsAndDrawsOncePerSample) {
     std::fill(buffer.begin(), buffer.end(), 0.0f);
     bank_seed(4);
     const uint32_t s0 = bank_rng;
-    const float n0 = 2.0f * noise_of(xorshift(s0)) - 1.0f;
-    const float n1 = 2.0f * noise_of(xorshift(xorshift(s0))) - 1.0f;
+    const float n0 = 2.0f * noise_of(xorshift_value(s0)) - 1.0f;
+    const float n1 = 2.0f * noise_of(xorshift_value(xorshift_value(s0))) - 1.0f;
     noise_svf(buffer.data(), 0.5f, 1.0f, c.tap, 2.0f);
     EXPECT_NEAR(buffer[0], c.first * n0, 1e-6f) << c.tap;
     EXPECT_NEAR(buffer[1], c.second_n0 * n0 + c.second_n1 * n1, 1e-6f) << c.tap;
