@@ -4,16 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-for pkg in cmake g++ libsdl2-dev; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
-done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+bash tools/install_packages.sh cmake g++ libsdl2-dev
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DR5VK2_TESTS=OFF >/dev/null
 cmake --build build -j "$(nproc)" --target r5vk2
