@@ -5,19 +5,11 @@
 #include "app/control_state.h"
 #include "controls/dice.h"
 #include "controls/lock_game.h"
+#include "tests/support/game_fixture.h"
 
 namespace {
 
-class Dice : public ::testing::Test {
- protected:
-  void SetUp() override {
-    c = control_state_new("/tmp", nullptr);
-    ASSERT_NE(c, nullptr);
-    c->game_rng = GAME_RNG_SEED;
-  }
-  void TearDown() override { control_state_delete(c); }
-  ControlState* c = nullptr;
-};
+class Dice : public GameFixture {};
 
 TEST_F(Dice, FirstRollFromTheSeed) {
   // Draws 0.34566718, 0.46074933, 0.07809889, 0.55413681 from the fixed seed.

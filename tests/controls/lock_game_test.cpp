@@ -4,22 +4,14 @@
 
 #include "app/control_state.h"
 #include "controls/lock_game.h"
+#include "tests/support/game_fixture.h"
 
 namespace {
 
-class LockGame : public ::testing::Test {
+class LockGame : public GameFixture {
  protected:
-  void SetUp() override {
-    c = control_state_new("/tmp", nullptr);
-    ASSERT_NE(c, nullptr);
-    c->game_rng = GAME_RNG_SEED;
-  }
-  void TearDown() override { control_state_delete(c); }
-
   // Needle as an angle, the way the game computes it from the snapshot.
   float needle() const { return c->snapshot.play_head * 6.2831855f; }
-
-  ControlState* c = nullptr;
 };
 
 TEST_F(LockGame, GeneratorDrawsFromTheFixedSeed) {
