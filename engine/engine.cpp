@@ -118,8 +118,10 @@ void engine_exchange(ControlState& controls) {
   // 2^32 is a multiple of the ring size, so the order survives the wrap.
   const uint32_t oldest = static_cast<uint32_t>(engine->scope_write) % SCOPE_RING_FRAMES;
   const uint32_t tail = SCOPE_RING_FRAMES - oldest;
-  memcpy(&snap.scope_frames[0][0], &engine->scope_ring[oldest * 2], tail * 2 * sizeof(float));
-  memcpy(&snap.scope_frames[tail][0], &engine->scope_ring[0], oldest * 2 * sizeof(float));
+  // Row pointers taken from the flat start: when oldest is 0, row `tail` is one past the end.
+  float* const rows = &snap.scope_frames[0][0];
+  memcpy(rows, &engine->scope_ring[oldest * 2], tail * 2 * sizeof(float));
+  memcpy(rows + tail * 2, &engine->scope_ring[0], oldest * 2 * sizeof(float));
   unlock();
 
   // Freed outside the lock so the callback never waits on the allocator.

@@ -1,8 +1,3 @@
-// Every step rounds to its own float or double: fused multiply-adds (the
-// default on targets that have them) would make other bank files than on
-// targets without.
-#pragma GCC optimize("fp-contract=off")
-
 #include "sources/bank_recipes.h"
 
 #include <cmath>
