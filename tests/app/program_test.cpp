@@ -1,126 +1,22 @@
 // Runs the built program as a separate process on SDL's dummy drivers.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "display/canvas.h"
-#include "sources/bank.h"
 #include "sources/wav_writer.h"
+#include "tests/support/program_run.h"
 
 namespace {
-
-const std::string PROGRAM = std::string(R5VK2_BINARY_DIR) + "/r5vk2";
-
-// One bank for every test process of this build, made once under a lock so
-// parallel tests never see a half-written file.
-std::string shared_bank() {
-  const std::string dir = std::string(R5VK2_BINARY_DIR) + "/test-data";
-  mkdir(dir.c_str(), 0755);
-  int fd = open((dir + "/.lock").c_str(), O_CREAT | O_RDWR, 0644);
-  flock(fd, LOCK_EX);
-  static uint32_t pixels[CANVAS_WIDTH * CANVAS_HEIGHT];
-  Canvas canvas{pixels, CANVAS_WIDTH, CANVAS_HEIGHT};
-  bank_synthesize(dir.c_str(), canvas, nullptr, nullptr);
-  flock(fd, LOCK_UN);
-  close(fd);
-  return dir + "/bank";
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream f(path);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-void write_file(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
-
-int count(const std::string& text, const std::string& part) {
-  int n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-struct RunResult {
-  int status;  // exit status, or -1 when it did not exit normally
-  std::string err;
-};
-
-// Starts the program; once `ready` appears on its standard error (or at
-// once when empty) it lets it run `run_ms` and sends SIGTERM (never when
-// run_ms is negative).
-RunResult run_program(const std::string& dir, const std::vector<std::string>& env,
-                      const std::string& ready, int run_ms, int timeout_s = 120) {
-  int err_pipe[2];
-  if (pipe(err_pipe) != 0) return {-1, "pipe"};
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(err_pipe[1], 2);
-    close(err_pipe[0]);
-    close(err_pipe[1]);
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    execl(PROGRAM.c_str(), PROGRAM.c_str(), "--dir", dir.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(err_pipe[1]);
-  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
-  std::string err;
-  bool signalled = false;
-  auto start = std::chrono::steady_clock::now();
-  auto ready_at = start;
-  bool is_ready = false;
-  int status = 0;
-  for (;;) {
-    char buf[512];
-    ssize_t n;
-    while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-    pid_t done = waitpid(pid, &status, WNOHANG);
-    if (done == pid) break;
-    auto now = std::chrono::steady_clock::now();
-    if (!is_ready && (ready.empty() || err.find(ready) != std::string::npos)) {
-      is_ready = true;
-      ready_at = now;
-    }
-    if (is_ready && !signalled && run_ms >= 0 && now - ready_at > std::chrono::milliseconds(run_ms)) {
-      kill(pid, SIGTERM);
-      signalled = true;
-    }
-    if (now - start > std::chrono::seconds(timeout_s)) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      close(err_pipe[0]);
-      return {-1, err + "[timed out]"};
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  char buf[512];
-  ssize_t n;
-  while ((n = read(err_pipe[0], buf, sizeof buf)) > 0) err.append(buf, static_cast<size_t>(n));
-  close(err_pipe[0]);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err};
-}
 
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/r5vk2_program_XXXXXX";
     dir = mkdtemp(tmpl);
-    write_file(dir + "/r5vk2.cfg", "fullscreen = 0\n");
+    write_text(dir + "/r5vk2.cfg", "fullscreen = 0\n");
   }
   void TearDown() override {
     std::string cmd = "chmod -R u+w '" + dir + "' 2>/dev/null; rm -rf '" + dir + "'";
@@ -141,8 +37,8 @@ TEST_F(Program, RunsUntilTerminatedAndSavesState) {
   copy_bank();
   RunResult r = run_program(dir, DUMMY, "r5vk2: audio", 700);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count(r.err, "r5vk2: audio 44100 Hz, 1024 frames per buffer\n"), 1) << r.err;
-  EXPECT_EQ(read_file(dir + "/state.cfg"),
+  EXPECT_EQ(count_of(r.err, "r5vk2: audio 44100 Hz, 1024 frames per buffer\n"), 1) << r.err;
+  EXPECT_EQ(read_text(dir + "/state.cfg"),
             "# R5-VK2 state, written on exit\n"
             "scene=0\npreset=0\nvis=0\ntab=0\nlatch=1\nhiscore=0\n"
             "p.SIZE=380\np.DENSITY=28\np.SCATTER=0.25\np.PITCH=0\np.SPEED=0.25\np.JITTER=0.28\n"
@@ -155,12 +51,12 @@ TEST_F(Program, SdlInitFailureIsFatal) {
   RunResult r = run_program(dir, {"SDL_VIDEODRIVER=no-such-driver", "SDL_AUDIODRIVER=dummy"}, "", -1, 30);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind("r5vk2: SDL_Init failed: ", 0), 0u) << r.err;
-  EXPECT_EQ(count(r.err, "\n"), 1) << r.err;
+  EXPECT_EQ(count_of(r.err, "\n"), 1) << r.err;
 }
 
 TEST_F(Program, BufferSizeFollowsSettings) {
   copy_bank();
-  write_file(dir + "/r5vk2.cfg", "fullscreen = 0\nbuffer = 100000\n");
+  write_text(dir + "/r5vk2.cfg", "fullscreen = 0\nbuffer = 100000\n");
   RunResult r = run_program(dir, DUMMY, "r5vk2: audio", 200);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("r5vk2: audio 44100 Hz, 8192 frames per buffer\n"), std::string::npos)
@@ -179,20 +75,20 @@ TEST_F(Program, RunsSilentWithoutAudioDevice) {
     remove((dir + "/state.cfg").c_str());
     RunResult r = run_program(dir, env, "(running silent)\n", 500);
     EXPECT_EQ(r.status, 0) << env[1] << r.err;
-    EXPECT_EQ(count(r.err, "r5vk2: no audio device: "), 1) << r.err;
-    EXPECT_EQ(count(r.err, "r5vk2: audio "), 0) << r.err;
-    EXPECT_NE(read_file(dir + "/state.cfg").find("scene=0\n"), std::string::npos);
+    EXPECT_EQ(count_of(r.err, "r5vk2: no audio device: "), 1) << r.err;
+    EXPECT_EQ(count_of(r.err, "r5vk2: audio "), 0) << r.err;
+    EXPECT_NE(read_text(dir + "/state.cfg").find("scene=0\n"), std::string::npos);
   }
 }
 
 TEST_F(Program, HandWrittenStateIsRewrittenInItsOwnFormat) {
   copy_bank();
-  write_file(dir + "/state.cfg",
+  write_text(dir + "/state.cfg",
              "# my settings\nscene=8\nvis=5\ntab = 2\nlatch=0\nhiscore=-5\npreset=-1\n"
              "p.SIZE=433.81977\np.TONE=1.0001\np.ECHO=0.9\nnonsense\n");
   RunResult r = run_program(dir, DUMMY, "r5vk2: audio", 500);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(read_file(dir + "/state.cfg"),
+  EXPECT_EQ(read_text(dir + "/state.cfg"),
             "# R5-VK2 state, written on exit\n"
             "scene=2\npreset=13\nvis=1\ntab=0\nlatch=0\nhiscore=0\n"
             "p.SIZE=433.82\np.DENSITY=28\np.SCATTER=0.25\np.PITCH=0\np.SPEED=0.25\np.JITTER=0.28\n"
@@ -207,18 +103,18 @@ TEST_F(Program, RemembersUserWav) {
   std::vector<float> tone(BANK_FRAMES);
   for (int i = 0; i < BANK_FRAMES; ++i) tone[i] = 0.5f * ((i / 50) % 2 ? 1.0f : -1.0f);
   ASSERT_EQ(wav_write_bank_file((dir + "/samples/take.wav").c_str(), tone.data()), 0);
-  write_file(dir + "/state.cfg", "sample=take\n");
+  write_text(dir + "/state.cfg", "sample=take\n");
   RunResult r = run_program(dir, DUMMY, "r5vk2: audio", 500);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::string state = read_file(dir + "/state.cfg");
+  std::string state = read_text(dir + "/state.cfg");
   EXPECT_NE(state.find("\nhiscore=0\nsample=take\np.SIZE=380\n"), std::string::npos) << state;
 }
 
 TEST_F(Program, UnwritableBankFolderIsReportedOnceAndPlayGoesOn) {
-  write_file(dir + "/bank", "not a folder");
+  write_text(dir + "/bank", "not a folder");
   RunResult r = run_program(dir, DUMMY, "r5vk2: audio", 500);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count(r.err, "r5vk2: could not write the sound bank into " + dir + "/bank\n"), 1)
+  EXPECT_EQ(count_of(r.err, "r5vk2: could not write the sound bank into " + dir + "/bank\n"), 1)
       << r.err;
-  EXPECT_NE(read_file(dir + "/state.cfg").find("preset=0\n"), std::string::npos);
+  EXPECT_NE(read_text(dir + "/state.cfg").find("preset=0\n"), std::string::npos);
 }
