@@ -53,7 +53,11 @@ inline void tone_finish(ToneOut& s, F32X4 toned, float* left, float* right, floa
 }  // namespace
 
 void svf_coefficients(float cutoff, float k, float& a1, float& a2, float& a3) {
-  const float g = tanf(PI * cutoff / SAMPLE_RATE);
+  // The argument is rounded to float first; the tangent in double, rounded once: x86-64's tanf
+  // misses the correctly rounded float for about 1 % of arguments, which would make other sound
+  // there than on ARM.
+  const float angle = PI * cutoff / SAMPLE_RATE;
+  const float g = static_cast<float>(tan(static_cast<double>(angle)));
   a1 = 1.0f / (1.0f + g * (g + k));
   a2 = g * a1;
   a3 = g * a2;
