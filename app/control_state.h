@@ -9,6 +9,7 @@ struct EngineState;
 constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
 constexpr int DATA_DIR_CAPACITY = 768;
+constexpr int BROWSER_ROWS = 13;  // browser entries visible at once
 
 enum LogicalButton {
   BUTTON_A = 0, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L1, BUTTON_R1, BUTTON_L2, BUTTON_R2,

@@ -75,7 +75,7 @@ struct RunResult {
 struct ProgramRun {
   std::string program = program_path("r5vk2");
   std::vector<std::string> args;  // after the program name
-  std::vector<std::string> env;   // NAME=VALUE added to the environment
+  std::vector<std::string> env;   // NAME=VALUE added to the environment; a bare NAME removed
   std::string ready;              // run_ms counts from its first appearance on stderr (empty: at once)
   int run_ms = -1;                // then SIGTERM (or `stop_signal`); never when negative
   int stop_signal = SIGTERM;
@@ -101,7 +101,13 @@ inline RunResult run_program(const ProgramRun& run) {
     close(err_pipe[1]);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    for (const std::string& e : run.env) putenv(strdup(e.c_str()));
+    for (const std::string& e : run.env) {
+      if (e.find('=') == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        putenv(strdup(e.c_str()));
+      }
+    }
     if (run.uid >= 0 && getuid() == 0) {
       const gid_t group = static_cast<gid_t>(run.uid);
       if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(run.uid)) != 0)
