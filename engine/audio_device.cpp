@@ -34,6 +34,11 @@ void set_flush_to_zero() {
   __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
   fpcr |= (1ull << 24);  // FZ
   __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#elif defined(__arm__) && defined(__ARM_FP)
+  uint32_t fpscr;
+  __asm__ __volatile__("vmrs %0, fpscr" : "=r"(fpscr));
+  fpscr |= (1u << 24);  // FZ
+  __asm__ __volatile__("vmsr fpscr, %0" : : "r"(fpscr));
 #endif
 }
 
