@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "sources/regular_file.h"
+#include "sources/sample_library.h"
 
 namespace {
 
@@ -63,7 +65,8 @@ int format_state(const ControlState& c, char* out, size_t capacity) {
                     "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
                     c.preset, c.vis, c.tab, c.latch, c.hiscore)))
     return -1;
-  if (c.sample_is_user_wav &&
+  // A control byte in the name would start lines of its own in the file.
+  if (c.sample_is_user_wav && !sample_name_has_control_byte(c.current_sample_name) &&
       !add(snprintf(out + used, capacity - used, "sample=%s\n", c.current_sample_name)))
     return -1;
   for (int i = 0; i < PARAM_COUNT; ++i) {
@@ -103,10 +106,14 @@ void save_state(const ControlState& controls, const char* path) {
 
 void load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
   if (capacity) sample_name[0] = '\0';
-  FILE* f = fopen(path, "r");
-  if (!f) return;
+  // Anything past the cap is left unread, as if the file ended there.
+  constexpr size_t STATE_CAPACITY = 64 * 1024;
+  static char text[STATE_CAPACITY];
+  const long length = regular_file_read(path, text, sizeof text);
+  if (length < 0) return;
   char line[256];
-  while (fgets(line, sizeof line, f)) {
+  size_t at = 0;
+  while (text_next_line(text, static_cast<size_t>(length), at, line, sizeof line)) {
     if (line[0] == '#') continue;
     char* eq = strchr(line, '=');
     if (!eq) continue;
@@ -138,11 +145,12 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
     } else if (strncmp(key, "p.", 2) == 0) {
       for (int i = 0; i < PARAM_COUNT; ++i) {
         if (strcmp(key + 2, PARAM_INFO[i].name) != 0) continue;
-        float x = static_cast<float>(strtod(value, nullptr));
+        char* end = nullptr;
+        const float x = static_cast<float>(strtod(value, &end));
+        if (end == value) break;  // no number at all: ignored like any unparsable value
         if (x >= PARAM_INFO[i].min && x <= PARAM_INFO[i].max) controls.params.values[i] = x;
         break;
       }
     }
   }
-  fclose(f);
 }

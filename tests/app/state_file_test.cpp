@@ -53,6 +53,12 @@ class StateFile : public ::testing::Test {
   ControlState* c = nullptr;
 };
 
+int count_of_lines(const std::string& text) {
+  int n = 0;
+  for (char ch : text) n += ch == '\n';
+  return n;
+}
+
 const char* const START_TEXT =
     "# R5-VK2 state, written on exit\n"
     "scene=0\npreset=0\nvis=0\ntab=0\nlatch=1\nhiscore=0\n"
@@ -127,6 +133,9 @@ TEST_F(StateFile, ReaderRules) {
       {"scene=1\nscene=4\n", &ControlState::scene, 4},
       {"#scene=4\n", &ControlState::scene, 0},    {"scene4\n", &ControlState::scene, 0},
       {"scene=2\r\n", &ControlState::scene, 2},
+      // Only parameter lines ignore a value without digits; these still read it as 0.
+      {"hiscore=7\nhiscore=\n", &ControlState::hiscore, 0},
+      {"scene=3\nscene=abc\n", &ControlState::scene, 0},
   };
   for (const Case& k : cases) {
     control_state_reset(*c, dir.c_str(), nullptr);
@@ -147,6 +156,12 @@ TEST_F(StateFile, ParameterLines) {
       {"p.SIZE=2000\n", PARAM_SIZE, 380.0f}, {"p.32-BIT=0.5\n", PARAM_BITS, 0.5f},
       {"p.SIZE=nan\n", PARAM_SIZE, 380.0f},  {"p.size=100\n", PARAM_SIZE, 380.0f},
       {"p.ECHO=0.1\np.ECHO=0.9\n", PARAM_ECHO, 0.9f},
+      // A line without a number is ignored, so the earlier value stays.
+      {"p.TONE=0.5\np.TONE=abc\n", PARAM_TONE, 0.5f},
+      {"p.TONE=0.5\np.TONE=\n", PARAM_TONE, 0.5f},
+      {"p.TONE=0.5\np.TONE=  \r\n", PARAM_TONE, 0.5f},
+      {"p.DRIFT=-x\n", PARAM_DRIFT, 0.3f},
+      {"p.TONE=0.5\np.TONE=-0.25junk\n", PARAM_TONE, -0.25f},
   };
   for (const Case& k : cases) {
     control_state_reset(*c, dir.c_str(), nullptr);
@@ -168,6 +183,54 @@ TEST_F(StateFile, RemembersSampleName) {
   char name[SAMPLE_NAME_CAPACITY] = "stale";
   load_state(*c, (dir + "/missing.cfg").c_str(), name, sizeof name);
   EXPECT_STREQ(name, "");
+}
+
+TEST_F(StateFile, NameWithAControlByteIsNeverWritten) {
+  c->sample_is_user_wav = 1;
+  c->hiscore = 10;
+  const char* const names[] = {"evil\nhiscore=999999\nscene=3", "tab\there", "cr\rx", "del\x7f",
+                               "\x01"};
+  for (const char* name : names) {
+    strcpy(c->current_sample_name, name);
+    char text[4096];
+    ASSERT_GT(format_state(*c, text, sizeof text), 0);
+    const std::string written = text;
+    EXPECT_EQ(written.find("sample="), std::string::npos) << written;
+    EXPECT_EQ(written.find("999999"), std::string::npos) << written;
+    EXPECT_EQ(count_of_lines(written), 26) << written;
+  }
+  strcpy(c->current_sample_name, "plain take~");
+  char text[4096];
+  ASSERT_GT(format_state(*c, text, sizeof text), 0);
+  EXPECT_NE(std::string(text).find("\nsample=plain take~\n"), std::string::npos) << text;
+}
+
+TEST_F(StateFile, OnlyTheFirst64KiBAreRead) {
+  constexpr size_t CAP = 64 * 1024;
+  const size_t room = CAP - strlen("hiscore=12");
+  std::string pad;
+  while (pad.size() + 100 <= room) pad += "#" + std::string(98, '-') + "\n";
+  pad += std::string(room - pad.size() - 1, '#') + "\n";
+  // "hiscore=12" then, from the cap on, "34": read as if the file ended after 12.
+  load(pad + "hiscore=1234\nscene=4\n");
+  EXPECT_EQ(c->hiscore, 12);
+  EXPECT_EQ(c->scene, 0);
+}
+
+TEST_F(StateFile, WhatIsNotARegularFileCountsAsMissing) {
+  const std::string fifo = dir + "/fifo.cfg";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  const std::string zero = dir + "/zero.cfg";
+  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+  const std::string folder = dir + "/folder.cfg";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (const std::string& p : {fifo, zero, folder}) {
+    c->scene = 4;
+    char name[SAMPLE_NAME_CAPACITY] = "stale";
+    load_state(*c, p.c_str(), name, sizeof name);
+    EXPECT_STREQ(name, "") << p;
+    EXPECT_EQ(c->scene, 4) << p;
+  }
 }
 
 TEST_F(StateFile, FailedWriteKeepsOldStateAndLeavesNoTemporaryFile) {
