@@ -136,6 +136,7 @@ int app_run(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
+  engine->cue_level = cue_level_from_percent(settings.cues);
   if (audio_device_open(engine, settings.buffer) != 0) {
     fprintf(stderr, "r5vk2: out of memory\n");
     SDL_Quit();

@@ -18,6 +18,7 @@ const SettingsKey VALUE_KEYS[] = {
     {"fullscreen", &Settings::fullscreen},
     {"fps", &Settings::fps},
     {"buffer", &Settings::buffer},
+    {"cues", &Settings::cues},
 };
 
 // Logical button order: A B X Y L1 R1 L2 R2 START SELECT UP DOWN LEFT RIGHT.
@@ -72,6 +73,7 @@ Settings settings_defaults() {
   s.fullscreen = 1;
   s.fps = 30;
   s.buffer = 1024;
+  s.cues = 100;
   memcpy(s.joy.button, DEFAULT_BUTTONS, sizeof DEFAULT_BUTTONS);
   memcpy(s.joy.axis, DEFAULT_AXES, sizeof DEFAULT_AXES);
   return s;
@@ -97,5 +99,10 @@ Settings load_settings(const char* path) {
   }
   s.fps = clamp_int(s.fps, 20, 120);
   s.buffer = clamp_int(s.buffer, 128, 8192);
+  s.cues = clamp_int(s.cues, 0, 100);
   return s;
+}
+
+float cue_level_from_percent(int32_t percent) {
+  return static_cast<float>(clamp_int(percent, 0, 100)) / 100.0f;
 }

@@ -34,6 +34,7 @@ EngineState* engine_create() {
   }
   engine->echo_ms = 280.0f;
   engine->sample_fade = 1.0f;
+  engine->cue_level = 1.0f;
   engine->grain_countdown = 1.0;
   engine->step_countdown = 1.0;
   engine->step_division = 4;

@@ -39,6 +39,7 @@ TEST(LoadSettings, MissingFileGivesDefaults) {
   EXPECT_EQ(s.fullscreen, 1);
   EXPECT_EQ(s.fps, 30);
   EXPECT_EQ(s.buffer, 1024);
+  EXPECT_EQ(s.cues, 100);
   const int buttons[14] = {1, 0, 2, 3, 4, 5, 6, 7, 13, 12, 8, 9, 10, 11};
   for (int i = 0; i < 14; ++i) EXPECT_EQ(s.joy.button[i], buttons[i]) << i;
   for (int i = 0; i < 4; ++i) EXPECT_EQ(s.joy.axis[i], i);
@@ -119,6 +120,21 @@ TEST(LoadSettings, WhatIsNotARegularFileCountsAsMissing) {
     const Settings s = load_settings(path.c_str());
     EXPECT_EQ(s.fps, 30) << path;
     EXPECT_EQ(s.buffer, 1024) << path;
+  }
+}
+
+TEST(LoadSettings, CueLevelPercent) {
+  struct CueCase { const char* text; int cues; float level; };
+  const CueCase cases[] = {
+      {"", 100, 1.0f},           {"cues = 100\n", 100, 1.0f}, {"cues = 0\n", 0, 0.0f},
+      {"cues = 50\n", 50, 0.5f},  {"cues=25\n", 25, 0.25f},    {"cues = -3\n", 0, 0.0f},
+      {"cues = 250\n", 100, 1.0f}, {"cues = abc\n", 100, 1.0f}, {"CUES = 0\n", 100, 1.0f},
+      {"cues = 0\ncues = 75\n", 75, 0.75f},
+  };
+  for (const CueCase& c : cases) {
+    const Settings s = load_text(c.text);
+    EXPECT_EQ(s.cues, c.cues) << c.text;
+    EXPECT_EQ(cue_level_from_percent(s.cues), c.level) << c.text;
   }
 }
 
