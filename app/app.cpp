@@ -56,7 +56,7 @@ int app_run(int argc, char** argv) {
   SDL_InitSubSystem(SDL_INIT_AUDIO);
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
-  SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);
+  input_add_mappings(path);
 
   Uint32 window_flags = SDL_WINDOW_SHOWN;
   if (settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
