@@ -98,7 +98,7 @@ int app_run(int argc, char** argv) {
   report_missing_display();
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
-  SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);
+  input_add_mappings(path);
 
   Uint32 window_flags = SDL_WINDOW_SHOWN;
   if (settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
