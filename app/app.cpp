@@ -128,7 +128,16 @@ int app_run(int argc, char** argv) {
   row_shade_build();
   spectrum_window_build();
 
-  bank_synthesize(data_dir, canvas, renderer, texture);
+  if (bank_synthesize(data_dir, canvas, renderer, texture)) {
+    // Quit while the bank was made: state.cfg has not been read yet, so saving
+    // now would replace the player's state with the start values.
+    free(canvas.pixels);
+    SDL_DestroyTexture(texture);
+    SDL_DestroyRenderer(renderer);
+    SDL_DestroyWindow(window);
+    SDL_Quit();
+    return 0;
+  }
 
   EngineState* engine = engine_create();
   if (!engine) {

@@ -77,6 +77,7 @@ struct ProgramRun {
   std::vector<std::string> args;  // after the program name
   std::vector<std::string> env;   // NAME=VALUE added to the environment; a bare NAME removed
   std::string ready;              // run_ms counts from its first appearance on stderr (empty: at once)
+  std::string ready_path;         // and, when set, from the moment this path exists
   int run_ms = -1;                // then SIGTERM (or `stop_signal`); never when negative
   int stop_signal = SIGTERM;
   int timeout_s = 120;            // then SIGKILL, status -1
@@ -141,7 +142,8 @@ inline RunResult run_program(const ProgramRun& run) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     auto now = std::chrono::steady_clock::now();
-    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos)) {
+    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos) &&
+        (run.ready_path.empty() || access(run.ready_path.c_str(), F_OK) == 0)) {
       is_ready = true;
       ready_at = now;
     }
