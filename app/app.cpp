@@ -158,6 +158,7 @@ int app_run(int argc, char** argv) {
   controls.snapshot.play_head = static_cast<float>(engine->play_head);
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
+  state_file_remove_temporaries(path);
   char sample_name[SAMPLE_NAME_CAPACITY];
   load_state(controls, path, sample_name, sizeof sample_name);
 

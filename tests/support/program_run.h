@@ -22,13 +22,11 @@
 
 #include "display/canvas.h"
 #include "sources/bank.h"
+#include "tests/support/as_user.h"
 
 #ifndef R5VK2_EMULATOR
 #define R5VK2_EMULATOR ""
 #endif
-
-// The unprivileged user that tests of unwritable files run as: root ignores file modes.
-constexpr int NOBODY_UID = 65534;
 
 inline std::string program_path(const char* name) {
   return std::string(R5VK2_BINARY_DIR) + "/" + name;
