@@ -70,8 +70,12 @@ int open_take(Recorder& r, char* name, size_t capacity) {
       if (errno == EEXIST) continue;
       return -1;
     }
-    if (write_header(fd, 0) != 0) {
-      const int error = errno;
+    // Through the file position (not pwrite), so the frames follow the header.
+    unsigned char header[WAV_HEADER_BYTES];
+    wav_pcm_header(header, 2, TAKE_RATE, 24, 0);
+    size_t done = 0;
+    const int error = write_all(fd, header, sizeof header, &done);
+    if (error) {
       close(fd);
       errno = error;
       return -1;
