@@ -80,6 +80,12 @@ struct ControlState {
   int32_t combo_consumed;
   int32_t quit_requested;
 
+  // START+R1 grows the request count; the main loop starts or stops the take
+  // and keeps what the indicator shows.
+  int32_t record_requests;
+  int32_t recording;
+  float record_seconds;
+
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
 
   // The engine's read-back values, refreshed by engine_exchange.

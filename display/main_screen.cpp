@@ -12,6 +12,7 @@
 #include "display/knob_row.h"
 #include "display/orbit_view.h"
 #include "display/overlays.h"
+#include "display/rec_indicator.h"
 #include "display/screen_pass.h"
 #include "display/stick_panels.h"
 
@@ -222,6 +223,7 @@ void draw_main_screen(Canvas& canvas, const ControlState& controls) {
     return;
   }
   draw_main_layout(canvas, controls);
+  draw_rec_indicator(canvas, controls);
   apply_screen_pass(canvas);
   apply_timed_effects(canvas, controls);
 }

@@ -12,6 +12,7 @@
 #include "engine/grains.h"
 #include "engine/lanes.h"
 #include "engine/scheduler.h"
+#include "engine/take_ring.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -181,6 +182,8 @@ void engine_render_block(EngineState& engine, float* out, int n) {
   const EffectsBlock block = effects_prepare(engine);
   effects_render(engine, block, mix_left, mix_right, out, n);
   effects_flush(engine);
+  // A take hears the limited mix before the cue bus joins it: no clicks or drops in it.
+  take_ring_push(take_ring(), out, n);
   engine_meter(engine, out, cue_bus, n);
 }
 

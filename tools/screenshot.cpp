@@ -39,6 +39,7 @@ const char USAGE[] =
     "  --score N        lock game score\n"
     "  --flash F        lock flash level 0 to 1\n"
     "  --name TEXT      the current sound's name\n"
+    "  --recording S    a take being recorded for S seconds (the REC indicator)\n"
     "  --frames N       draw N frames 1/30 s apart (the last is written; lets the spectrum settle)\n";
 
 uint32_t PIXELS[CANVAS_WIDTH * CANVAS_HEIGHT];
@@ -153,6 +154,9 @@ int main(int argc, char** argv) {
       controls->snapshot.frozen = 1;
     } else if (strcmp(a, "--pad") == 0) {
       controls->pad_present = 1;
+    } else if (strcmp(a, "--recording") == 0 && has) {
+      controls->recording = 1;
+      ok = parse_float(next, 0.0f, 360000.0f, &controls->record_seconds), ++i;
     } else if (strcmp(a, "--scene") == 0 && has) {
       ok = parse_int(next, 0, SCENE_COUNT - 1, &controls->scene), ++i;
       if (ok) apply_scene(controls->params, controls->scene);
