@@ -86,18 +86,28 @@ int audio_device_open(EngineState* engine, int32_t buffer_frames) {
     fprintf(stderr, "r5vk2: no audio device: %s (running silent)\n", SDL_GetError());
   }
 
-  max_frames = 2 * (obtained > buffer_frames ? obtained : buffer_frames);
+  if (audio_callback_prepare(engine, obtained > buffer_frames ? obtained : buffer_frames) != 0) {
+    if (device_id != 0) SDL_CloseAudioDevice(device_id);
+    device_id = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int audio_callback_prepare(EngineState* engine, int32_t buffer_frames) {
+  callback_engine = engine;
+  max_frames = 2 * buffer_frames;
   free(scratch);
   scratch = static_cast<float*>(calloc(static_cast<size_t>(max_frames > 0 ? max_frames : 1) * 2,
                                        sizeof(float)));
   if (!scratch) {
-    if (device_id != 0) SDL_CloseAudioDevice(device_id);
-    device_id = 0;
     max_frames = 0;
     return -1;
   }
   return 0;
 }
+
+const float* audio_scratch() { return scratch; }
 
 void audio_device_unpause() {
   if (device_id != 0) SDL_PauseAudioDevice(device_id, 0);
