@@ -5,7 +5,7 @@
 
 #include "sources/wav_writer.h"
 
-uint32_t bank_rng = 0;
+thread_local uint32_t bank_rng = 0;
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {
@@ -14,8 +14,6 @@ constexpr int FRAMES = BANK_FRAMES;
 constexpr int LAST_FRAME = FRAMES - 1;
 constexpr int BLOCK = 32;  // pitch and gain of a voice change once per block
 constexpr float PI_F = std::numbers::pi_v<float>;
-
-bool sine_table_built = false;
 
 // Start sample of a time in seconds, taken as a float as the recipes write it.
 int start_sample(float t) { return static_cast<int>(t * 44100.0f); }
@@ -288,11 +286,15 @@ void bank_seed(int k) {
 }
 
 void sine_table_build() {
-  if (sine_table_built) return;
-  for (int i = 0; i < SINE_TABLE_SIZE; ++i) {
-    SineTable[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / SINE_TABLE_SIZE));
-  }
-  sine_table_built = true;
+  // A function-local static is built exactly once even when the bank's threads
+  // all ask for the table at the same moment.
+  static const bool built = [] {
+    for (int i = 0; i < SINE_TABLE_SIZE; ++i) {
+      SineTable[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / SINE_TABLE_SIZE));
+    }
+    return true;
+  }();
+  (void)built;
 }
 
 double note_frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }

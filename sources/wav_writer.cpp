@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sources/wav_header.h"
+
 namespace {
 constexpr int WRITE_BLOCK = 4096;
 
 void put_u16(unsigned char* out, uint32_t value) {
   out[0] = static_cast<unsigned char>(value & 0xFF);
   out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void put_u32(unsigned char* out, uint32_t value) {
-  put_u16(out, value & 0xFFFF);
-  put_u16(out + 2, value >> 16);
 }
 
 // Symmetric scale so that -32 768 never occurs; truncation towards zero.
@@ -26,31 +23,16 @@ int16_t to_pcm16(float x) {
 }
 }  // namespace
 
-int wav_write_bank_file(const char* path, const float* samples) {
-  FILE* file = fopen(path, "wb");
-  if (!file) return -1;
-
+void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]) {
   constexpr uint32_t data_bytes = static_cast<uint32_t>(BANK_FRAMES) * 2u;
-  unsigned char header[44];
-  memcpy(header, "RIFF", 4);
-  put_u32(header + 4, data_bytes + 36u);  // file size - 8
-  memcpy(header + 8, "WAVE", 4);
-  memcpy(header + 12, "fmt ", 4);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);       // integer PCM
-  put_u16(header + 22, 1);       // mono
-  put_u32(header + 24, 44100);
-  put_u32(header + 28, 88200);   // bytes per second
-  put_u16(header + 32, 2);       // bytes per frame
-  put_u16(header + 34, 16);
-  memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
-  if (fwrite(header, 1, sizeof header, file) != sizeof header) {
-    fclose(file);
-    return -1;
-  }
+  wav_pcm_header(header, 1, 44100, 16, data_bytes);
+}
 
-  int ok = 1;
+int wav_write_bank_stream(FILE* file, const float* samples) {
+  unsigned char header[WAV_BANK_HEADER_BYTES];
+  wav_bank_header(header);
+  if (fwrite(header, 1, sizeof header, file) != sizeof header) return -1;
+
   unsigned char staging[WRITE_BLOCK * 2];
   for (int start = 0; start < BANK_FRAMES; start += WRITE_BLOCK) {
     const int count = BANK_FRAMES - start < WRITE_BLOCK ? BANK_FRAMES - start : WRITE_BLOCK;
@@ -59,10 +41,16 @@ int wav_write_bank_file(const char* path, const float* samples) {
       put_u16(staging + 2 * i, bits);
     }
     if (fwrite(staging, 2, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
-      ok = 0;
-      break;
+      return -1;
     }
   }
+  return 0;
+}
+
+int wav_write_bank_file(const char* path, const float* samples) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return -1;
+  int ok = wav_write_bank_stream(file, samples) == 0;
   if (fclose(file) != 0) ok = 0;
   return ok ? 0 : -1;
 }

@@ -22,13 +22,11 @@
 
 #include "display/canvas.h"
 #include "sources/bank.h"
+#include "tests/support/as_user.h"
 
 #ifndef R5VK2_EMULATOR
 #define R5VK2_EMULATOR ""
 #endif
-
-// The unprivileged user that tests of unwritable files run as: root ignores file modes.
-constexpr int NOBODY_UID = 65534;
 
 inline std::string program_path(const char* name) {
   return std::string(R5VK2_BINARY_DIR) + "/" + name;
@@ -75,8 +73,9 @@ struct RunResult {
 struct ProgramRun {
   std::string program = program_path("r5vk2");
   std::vector<std::string> args;  // after the program name
-  std::vector<std::string> env;   // NAME=VALUE added to the environment
+  std::vector<std::string> env;   // NAME=VALUE added to the environment; a bare NAME removed
   std::string ready;              // run_ms counts from its first appearance on stderr (empty: at once)
+  std::string ready_path;         // and, when set, from the moment this path exists
   int run_ms = -1;                // then SIGTERM (or `stop_signal`); never when negative
   int stop_signal = SIGTERM;
   int timeout_s = 120;            // then SIGKILL, status -1
@@ -101,7 +100,13 @@ inline RunResult run_program(const ProgramRun& run) {
     close(err_pipe[1]);
     close(out_pipe[0]);
     close(out_pipe[1]);
-    for (const std::string& e : run.env) putenv(strdup(e.c_str()));
+    for (const std::string& e : run.env) {
+      if (e.find('=') == std::string::npos) {
+        unsetenv(e.c_str());
+      } else {
+        putenv(strdup(e.c_str()));
+      }
+    }
     if (run.uid >= 0 && getuid() == 0) {
       const gid_t group = static_cast<gid_t>(run.uid);
       if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(run.uid)) != 0)
@@ -135,7 +140,8 @@ inline RunResult run_program(const ProgramRun& run) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     auto now = std::chrono::steady_clock::now();
-    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos)) {
+    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos) &&
+        (run.ready_path.empty() || access(run.ready_path.c_str(), F_OK) == 0)) {
       is_ready = true;
       ready_at = now;
     }
