@@ -140,7 +140,7 @@ void audio_convert(const float* samples, int16_t* out, int count) {
     I32X4 whole[2];
     for (int h = 0; h < 2; ++h) {
       const I32X4 number = v[h] == v[h];
-      v[h] = __builtin_bit_cast(F32X4, __builtin_bit_cast(I32X4, v[h]) & number);  // NaN to 0
+      v[h] = (F32X4)((I32X4)v[h] & number);  // NaN to 0
       // With NaN gone these are the clamps below, in the min/max form.
       v[h] = max_lanes(min_lanes(v[h], one), -one);
       whole[h] = __builtin_convertvector(v[h] * 32767.0f, I32X4);

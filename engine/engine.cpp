@@ -6,6 +6,7 @@
 
 #include "app/control_state.h"
 #include "engine/grains.h"
+#include "engine/lanes.h"
 #include "engine/scheduler.h"
 
 namespace {
@@ -197,7 +198,7 @@ void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int 
     __builtin_memcpy(frames + 2 * i, &v, sizeof v);
     __builtin_memcpy(base + 2 * i, &v, sizeof v);
     const MeterF32X4 sq = v * v;
-    const MeterF32X4 pair = sq + __builtin_shufflevector(sq, sq, 1, 0, 3, 2);
+    const MeterF32X4 pair = sq + shuffle4<1, 0, 3, 2>(sq, sq);
     sum += pair[0];
     sum += pair[2];
   }
