@@ -27,6 +27,19 @@ cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
 
+# --- ThreadSanitizer: the recording and the exchange ---------------------------------------
+# The audio callback, the main thread's exchange and the recorder's writer meet only through
+# the device lock and the take ring. The library and the tests of those meetings only, since
+# a test program that replaces malloc cannot run under this sanitizer.
+root=$(pwd | sed 's/[].[^$*+?(){}|\\]/\\&/g')
+tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|engine/take_ring|engine/take_path|engine/engine)_test\.cpp$"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DR5VK2_FILTER="$tsan_filter" >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs")
+# --- end of ThreadSanitizer ----------------------------------------------------------------
+
 # ---- Cross builds: aarch64 under qemu, armhf compile check ----------------
 if [ "$native_only" != 1 ]; then
   bash tools/install_packages.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static \
