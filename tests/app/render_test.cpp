@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "sources/wav_reader.h"
@@ -242,6 +243,34 @@ TEST_F(RenderProgram, SameArgumentsGiveTheSameBytes) {
   EXPECT_GT(loudest, 1000);
   // Only OUT is written: no temporary file stays, nothing else appears.
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"a.wav", "b.wav"}));
+}
+
+// What the live program does after start-up when START is pressed and
+// nothing else: the engine driven by hand through the device callback.
+TEST_F(RenderProgram, IsTheLiveEngineFromTheStartPress) {
+  const std::vector<unsigned char> rendered =
+      bytes_of({"--dir", data, "--sound", "12", "--seconds", "1"}, "r.wav");
+  ASSERT_EQ(rendered.size(), 44u + RATE * 4u);
+
+  EngineState* engine = engine_create();
+  ControlState* controls = control_state_new(data.c_str(), engine);
+  ASSERT_EQ(audio_callback_prepare(engine, 1024), 0);
+  ASSERT_EQ(wav_load(*controls, (data + "/bank/12_crystal.wav").c_str(), "12 CRYSTAL"), 0);
+  controls->started = 1;
+  engine_exchange(*controls);
+  std::vector<int16_t> live(2 * RATE);
+  for (int done = 0; done < RATE; done += 1024) {
+    const int n = RATE - done < 1024 ? RATE - done : 1024;
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(live.data() + 2 * done), 4 * n);
+  }
+  audio_device_free_scratch();
+  control_state_delete(controls);
+  engine_destroy(engine);
+
+  for (size_t i = 0; i < live.size(); ++i) {
+    const int16_t s = static_cast<int16_t>(rendered[44 + 2 * i] | (rendered[45 + 2 * i] << 8));
+    ASSERT_EQ(s, live[i]) << "sample " << i;
+  }
 }
 
 TEST_F(RenderProgram, EveryErrorIsOneLineWithItsStatusAndLeavesNoFile) {
