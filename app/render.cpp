@@ -278,7 +278,10 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
       }
     }
   }
-  if (shown) fprintf(stderr, "\n");
+  if (shown) {
+    fprintf(stderr, "\rr5vk2-render: %lld of %lld s\n", static_cast<long long>(frames / SAMPLE_RATE),
+            static_cast<long long>(frames / SAMPLE_RATE));
+  }
   return true;
 }
 
