@@ -19,7 +19,7 @@ import threading
 import time
 import zipfile
 
-ZIP, ROOT = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+ZIP, ROOT = os.path.abspath(sys.argv[1]), os.path.realpath(sys.argv[2])
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 FILES = {"R5-VK2.sh", "r5vk2/", "r5vk2/r5vk2", "r5vk2/port.json", "r5vk2/README.md",
          "r5vk2/screenshot.png"}
@@ -79,19 +79,20 @@ def unzip(z, folder):
 
 def run_launcher(ports, home, what):
     """Starts the launcher, waits for the audio line, sends SIGTERM; returns
-    (exit status or None, stderr text)."""
+    (exit status or None, stderr text, the files the emulator had mapped)."""
     record = os.path.join(home, "record_pad.sh")
     env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
     env.update(HOME=home, XDG_DATA_HOME=os.path.join(home, "share"), SDL_VIDEODRIVER="dummy",
                SDL_AUDIODRIVER="dummy",
                R5VK2_WRAPPER="%s %s -L %s" % (record, shutil.which("qemu-aarch64-static"), ROOT))
     # Started from elsewhere: the launcher must find its folder itself.
+    # A group of its own, so whatever a faulty launcher leaves running is ended.
     launcher = subprocess.Popen([os.path.join(ports, "R5-VK2.sh")], cwd=home, env=env,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.PIPE)
+                                stderr=subprocess.PIPE, start_new_session=True)
     lines = []
     reader = threading.Thread(target=lambda: lines.extend(l.decode(errors="replace")
-                                                          for l in launcher.stderr))
+                                                          for l in launcher.stderr), daemon=True)
     reader.start()
     end = time.monotonic() + START_SECONDS
     while time.monotonic() < end and launcher.poll() is None:
@@ -100,14 +101,24 @@ def run_launcher(ports, home, what):
         time.sleep(0.2)
     started = any(l.startswith("r5vk2: audio ") for l in list(lines))
     check(started, what + ": the audio line on stderr")
+    # The launcher's process is the emulator by now (exec all the way).
+    try:
+        with open("/proc/%d/maps" % launcher.pid) as f:
+            mapped = f.read()
+    except OSError:
+        mapped = ""
     launcher.send_signal(signal.SIGTERM)
     try:
         status = launcher.wait(60)
     except subprocess.TimeoutExpired:
-        launcher.kill()
         status = None
-    reader.join(10)
-    return status, "".join(lines)
+    reader.join(10)  # tee's last lines
+    try:
+        os.killpg(launcher.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    launcher.wait()
+    return status, "".join(lines), mapped
 
 
 def main():
@@ -129,8 +140,11 @@ def main():
             os.makedirs(control)
             with open(os.path.join(control, "control.txt"), "w") as f:
                 f.write('get_controls() { sdl_controllerconfig="%s"; }\n' % PAD_MAPPING)
-            status, err = run_launcher(ports, home, "first start with a control folder")
+            status, err, mapped = run_launcher(ports, home, "first start with a control folder")
             check_exit(status, err)
+            for library in ("libc-2.31.so", "libSDL2-2.0.so.0.14"):
+                check(re.search(re.escape(ROOT) + r"/\S*/" + re.escape(library), mapped),
+                      "the program runs on the Debian 11 root's " + library)
             bank = sorted(os.listdir(os.path.join(game, "bank"))) if os.path.isdir(
                 os.path.join(game, "bank")) else []
             check(len(bank) == 14 and bank[0] == "01_orbit.wav" and bank[-1] == "14_star-dust.wav",
@@ -148,7 +162,7 @@ def main():
             shutil.rmtree(control)
             plain = not any(os.path.isfile(os.path.join(d, "control.txt")) for d in (
                 "/opt/system/Tools/PortMaster", "/opt/tools/PortMaster", "/roms/ports/PortMaster"))
-            status, err = run_launcher(ports, home, "second start without a control folder")
+            status, err, _ = run_launcher(ports, home, "second start without a control folder")
             check_exit(status, err)
             if plain:
                 with open(pad_file) as f:
