@@ -52,7 +52,8 @@ void move_to_desktop_data_dir(char* data_dir, size_t capacity, int argc, char** 
 void report_missing_display() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") != 0) return;
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  // By name: SDL_HINT_VIDEODRIVER is missing before SDL 2.0.22 (handhelds have 2.0.14).
+  const char* asked = SDL_GetHint("SDL_VIDEODRIVER");
   if (asked && strstr(asked, "offscreen")) return;
   fprintf(stderr, "r5vk2: no display found: nothing is shown\n");
 }

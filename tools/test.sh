@@ -65,3 +65,14 @@ if [ "$native_only" != 1 ]; then
   cmake --build build-armhf -j "$jobs"
 fi
 # ---- end of cross builds ---------------------------------------------------
+
+# ---- Handheld package: built against Debian 11, started under qemu --------
+# tools/package.sh writes dist/r5vk2-aarch64.zip from a Debian 11 root kept in
+# the user's cache; the package test unzips it and starts the launcher with
+# qemu in front of the binary against that root's glibc 2.31 and SDL 2.0.14.
+if [ "$native_only" != 1 ]; then
+  bash tools/install_packages.sh qemu-user-static python3
+  bash tools/package.sh
+  python3 tests/e2e/package_test.py dist/r5vk2-aarch64.zip "$(bash tools/port/bullseye_root.sh)"
+fi
+# ---- end of handheld package -----------------------------------------------
