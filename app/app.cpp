@@ -2,9 +2,13 @@
 
 #include <SDL.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "app/command_line.h"
 #include "app/control_state.h"
 #include "app/data_dir.h"
 #include "app/main_loop.h"
@@ -42,16 +46,53 @@ int release_display(Canvas& canvas, SDL_Texture* texture, SDL_Renderer* renderer
   return 0;
 }
 
+// Installed where its own folder is not writable, the program could not
+// write its bank and would play silence: such a start keeps its data in the
+// user's data folder instead.
+void move_to_desktop_data_dir(char* data_dir, size_t capacity, int argc, char** argv) {
+  if (dir_argument_given(argc, argv) || access(data_dir, W_OK) == 0) return;
+  char desktop[DATA_DIR_CAPACITY];
+  if (!desktop_data_dir(desktop, sizeof desktop, getenv("XDG_DATA_HOME"), getenv("HOME"))) return;
+  if (!make_folder_path(desktop)) return;
+  snprintf(data_dir, capacity, "%s", desktop);
+  fprintf(stderr, "r5vk2: data in %s\n", data_dir);
+}
+
+// SDL falls back to its offscreen driver when it finds no display; say so,
+// unless that driver was asked for.
+void report_missing_display() {
+  const char* driver = SDL_GetCurrentVideoDriver();
+  if (!driver || strcmp(driver, "offscreen") != 0) return;
+  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (asked && strstr(asked, "offscreen")) return;
+  fprintf(stderr, "r5vk2: no display found: nothing is shown\n");
+}
+
 }  // namespace
 
 int app_run(int argc, char** argv) {
   // The controls' generator is seeded once per run; the reset keeps it.
   controls.game_rng = GAME_RNG_SEED;
 
+  switch (command_line_action(argc, argv)) {
+    case COMMAND_HELP:
+      fputs(COMMAND_LINE_USAGE, stdout);
+      return 0;
+    case COMMAND_VERSION:
+      fputs(COMMAND_LINE_VERSION, stdout);
+      return 0;
+    case COMMAND_RUN_UNKNOWN:
+      fprintf(stderr, "r5vk2: unknown argument %s (see r5vk2 --help)\n", argv[1]);
+      break;
+    case COMMAND_RUN:
+      break;
+  }
+
   char data_dir[DATA_DIR_CAPACITY];
   char* base = SDL_GetBasePath();
   choose_data_dir(data_dir, sizeof data_dir, argc, argv, base);
   SDL_free(base);
+  move_to_desktop_data_dir(data_dir, sizeof data_dir, argc, argv);
 
   char path[1024];
   snprintf(path, sizeof path, "%s/r5vk2.cfg", data_dir);
@@ -65,9 +106,10 @@ int app_run(int argc, char** argv) {
   // Audio separately: a machine whose audio cannot start still plays silent
   // (the device opening below reports it) instead of refusing to run.
   SDL_InitSubSystem(SDL_INIT_AUDIO);
+  report_missing_display();
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
-  SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);
+  input_add_mappings(path);
 
   Uint32 window_flags = SDL_WINDOW_SHOWN;
   if (settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -109,6 +151,7 @@ int app_run(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
+  engine->cue_level = cue_level_from_percent(settings.cues);
   if (audio_device_open(engine, settings.buffer) != 0) {
     fprintf(stderr, "r5vk2: out of memory\n");
     SDL_Quit();
@@ -121,6 +164,7 @@ int app_run(int argc, char** argv) {
   controls.snapshot.play_head = static_cast<float>(engine->play_head);
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
+  state_file_remove_temporaries(path);
   char sample_name[SAMPLE_NAME_CAPACITY];
   load_state(controls, path, sample_name, sizeof sample_name);
 

@@ -9,6 +9,7 @@ struct EngineState;
 constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
 constexpr int DATA_DIR_CAPACITY = 768;
+constexpr int BROWSER_ROWS = 13;  // browser entries visible at once
 
 enum LogicalButton {
   BUTTON_A = 0, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L1, BUTTON_R1, BUTTON_L2, BUTTON_R2,
@@ -78,6 +79,12 @@ struct ControlState {
   int32_t freeze_by_press;
   int32_t combo_consumed;
   int32_t quit_requested;
+
+  // START+R1 grows the request count; the main loop starts or stops the take
+  // and keeps what the indicator shows.
+  int32_t record_requests;
+  int32_t recording;
+  float record_seconds;
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
 

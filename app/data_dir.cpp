@@ -1,5 +1,9 @@
 #include "app/data_dir.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -23,4 +27,40 @@ void choose_data_dir(char* out, size_t capacity, int argc, char** argv, const ch
     return;
   }
   copy_cut(out, capacity, ".");
+}
+
+bool dir_argument_given(int argc, char** argv) {
+  return argc >= 3 && strcmp(argv[1], "--dir") == 0;
+}
+
+bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, const char* home) {
+  if (capacity == 0) return false;
+  int n = -1;
+  // A relative XDG_DATA_HOME is invalid and is to be ignored.
+  if (xdg_data_home && xdg_data_home[0] == '/') {
+    n = snprintf(out, capacity, "%s/r5vk2", xdg_data_home);
+  } else if (home && home[0] == '/') {
+    n = snprintf(out, capacity, "%s/.local/share/r5vk2", home);
+  }
+  if (n < 0 || static_cast<size_t>(n) >= capacity) {
+    out[0] = '\0';
+    return false;
+  }
+  return true;
+}
+
+bool make_folder_path(const char* path) {
+  char partial[1024];
+  const size_t n = strlen(path);
+  if (n == 0 || n >= sizeof partial) return false;
+  memcpy(partial, path, n + 1);
+  for (size_t i = 1; i <= n; ++i) {
+    if (partial[i] != '/' && partial[i] != '\0') continue;
+    const char kept = partial[i];
+    partial[i] = '\0';
+    if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+    partial[i] = kept;
+  }
+  struct stat st;
+  return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }

@@ -5,3 +5,15 @@
 // arguments, else the executable's folder without its trailing slash,
 // else ".". Cut to capacity - 1 (767) bytes.
 void choose_data_dir(char* out, size_t capacity, int argc, char** argv, const char* base_path);
+
+// True when the first two arguments name the data directory.
+bool dir_argument_given(int argc, char** argv);
+
+// Where an installed program keeps its data when its own folder is not
+// writable: $XDG_DATA_HOME/r5vk2, or $HOME/.local/share/r5vk2 when that is
+// unset, empty or relative. False when neither gives an absolute path that fits.
+bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, const char* home);
+
+// Makes the folder and any missing parents (mode 0700, as for XDG folders).
+// True when the folder exists afterwards.
+bool make_folder_path(const char* path);

@@ -2,12 +2,16 @@
 
 #include <SDL.h>
 
+#include <cstdio>
+
 #include "app/control_state.h"
+#include "app/recorder.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
 #include "controls/lock_game.h"
 #include "display/main_screen.h"
 #include "engine/engine.h"
+#include "engine/take_ring.h"
 
 float frame_dt(uint64_t now, uint64_t last, uint64_t frequency) {
   float dt = static_cast<float>(static_cast<double>(now - last) / static_cast<double>(frequency));
@@ -36,6 +40,10 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
   uint64_t last = SDL_GetPerformanceCounter();
   if (c.quit_requested) return;
   devices.hat = 0;
+  static Recorder recorder;
+  char folder[DATA_DIR_CAPACITY + 16];
+  snprintf(folder, sizeof folder, "%s/recordings", c.data_dir);
+  recorder_setup(recorder, &take_ring(), folder, TAKE_FILE_LIMIT);
 
   for (;;) {
     SDL_Event event;
@@ -51,6 +59,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     browser_keep_window(c);
     input_update_sticks(c, dt);
     lock_game_update(c, dt);
+    recorder_update(recorder, c);
     engine_exchange(c);
     draw_main_screen(canvas, c);
 
@@ -64,6 +73,10 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     const uint32_t sleep_ms = frame_sleep_ms(elapsed, frame_period);
     if (sleep_ms) SDL_Delay(sleep_ms);
 
-    if (c.quit_requested) return;
+    if (c.quit_requested) {
+      // Every way out (Escape, START+SELECT, SIGTERM, the window closed) ends here.
+      recorder_stop(recorder, c);
+      return;
+    }
   }
 }

@@ -120,6 +120,17 @@ void handle_button(ControlState& controls, int button, int pressed) {
     return;
   }
 
+  // With START held, R1 starts or stops the recording and does nothing else;
+  // the release of that START then does nothing, as after the quit combination.
+  if (button == BUTTON_R1 && controls.held[BUTTON_START]) {
+    if (pressed) {
+      controls.record_requests += 1;
+      controls.cue_counts[CUE_CLICK] += 1;
+      controls.combo_consumed = 1;
+    }
+    return;
+  }
+
   if (button == BUTTON_START || button == BUTTON_SELECT) {
     if (!pressed) start_select_release(controls, button);
     return;

@@ -7,7 +7,6 @@ constexpr float REPEAT_DELAY_SECONDS = 0.32f;
 constexpr float REPEAT_INTERVAL_SECONDS = 0.08f;
 constexpr float REPEAT_FAST_AFTER_SECONDS = 1.2f;
 constexpr float REPEAT_FAST_INTERVAL_SECONDS = 0.04f;
-constexpr int BROWSER_ROWS = 13;
 
 // Every logical-button change from every input source; button -1 is ignored.
 void handle_button(ControlState& controls, int button, int pressed);

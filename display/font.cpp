@@ -1,5 +1,7 @@
 #include "display/font.h"
 
+#include <cstring>
+
 #include "display/canvas.h"
 
 namespace {
@@ -149,3 +151,5 @@ int32_t text_width(int32_t n, int32_t scale, int32_t spacing) {
   if (n <= 0) return 0;
   return n * (6 * scale + spacing) - (scale + spacing);
 }
+
+int text_length(const char* text) { return text ? static_cast<int>(strlen(text)) : 0; }

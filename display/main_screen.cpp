@@ -7,10 +7,12 @@
 #include "app/control_state.h"
 #include "controls/params.h"
 #include "display/boot_screen.h"
+#include "display/caps_and_titles.h"
 #include "display/font.h"
 #include "display/knob_row.h"
 #include "display/orbit_view.h"
 #include "display/overlays.h"
+#include "display/rec_indicator.h"
 #include "display/screen_pass.h"
 #include "display/stick_panels.h"
 
@@ -22,8 +24,6 @@ uint32_t BACKDROP[CANVAS_WIDTH * CANVAS_HEIGHT];
 bool backdrop_built = false;
 
 const int TAB_X[TAB_COUNT] = {100, 215, 344, 459};
-
-int text_length(const char* text) { return text ? static_cast<int>(strlen(text)) : 0; }
 
 // The backdrop is the only clearing the screen gets: one block copy per frame.
 void copy_backdrop(Canvas& canvas) {
@@ -74,32 +74,6 @@ void backdrop_build() {
 }
 
 const uint32_t* backdrop_pixels() { return BACKDROP; }
-
-void draw_split_title(Canvas& canvas, int x, int y, const char* text, int scale, int spacing,
-                      unsigned colour) {
-  canvas_text(canvas, x - 1, y, text, scale, 0xE05A2B, spacing, 0.55f);
-  canvas_text(canvas, x + 1, y, text, scale, 0x3B7DD8, spacing, 0.55f);
-  canvas_text(canvas, x, y, text, scale, colour, spacing, 1.0f);
-}
-
-int key_cap_width(const char* name) {
-  const int n = text_length(name);
-  return n > 0 ? 12 * n + 8 : 10;
-}
-
-void draw_key_cap(Canvas& canvas, int x, int y, const char* name, int pressed) {
-  const int w = key_cap_width(name);
-  const char* text = name ? name : "";
-  if (pressed) {
-    // Pushed down two pixels onto where its shadow would be.
-    canvas_fill_rect(canvas, x, y, w, 18, 0xE05A2B, 1.0f);
-    canvas_text(canvas, x + 5, y + 2, text, 2, 0xFFFFFF, 0, 1.0f);
-  } else {
-    canvas_fill_rect(canvas, x, y, w, 18, 0x5B5E5C, 1.0f);
-    canvas_fill_rect(canvas, x, y - 2, w, 18, 0xD8DAD3, 1.0f);
-    canvas_text(canvas, x + 5, y, text, 2, 0x111315, 0, 1.0f);
-  }
-}
 
 void draw_header(Canvas& canvas, const ControlState& controls) {
   char name[12];
@@ -153,7 +127,8 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
   canvas_fill_rect(canvas, 314 - hw, 171, w + 12, 40, 0x0E0F10, 0.55f);
   draw_split_title(canvas, 320 - hw, 175, name, 2, 3, 0xE6E8E3);
   draw_lock_count(canvas, controls);
-  draw_status_box(canvas, controls.status);
+  // With an overlay open the box is drawn after it instead (draw_main_layout).
+  if (!controls.help_open && !controls.browser_open) draw_status_box(canvas, controls.status);
 }
 
 void draw_side_labels(Canvas& canvas, const ControlState& controls) {
@@ -237,6 +212,8 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   if (controls.help_open) draw_help_overlay(canvas);
   // Drawn after the help, so the browser covers it.
   if (controls.browser_open) draw_sample_browser(canvas, controls);
+  // Above the overlays, so a failed load is seen while the browser stays open.
+  if (controls.help_open || controls.browser_open) draw_status_box(canvas, controls.status);
 }
 
 void draw_main_screen(Canvas& canvas, const ControlState& controls) {
@@ -246,6 +223,7 @@ void draw_main_screen(Canvas& canvas, const ControlState& controls) {
     return;
   }
   draw_main_layout(canvas, controls);
+  draw_rec_indicator(canvas, controls);
   apply_screen_pass(canvas);
   apply_timed_effects(canvas, controls);
 }

@@ -10,11 +10,6 @@ extern const char* const VIEW_NAMES[4];
 void backdrop_build();
 const uint32_t* backdrop_pixels();  // 640x480, valid after backdrop_build
 void draw_main_screen(Canvas& canvas, const ControlState& controls);
-// Shared pieces
-void draw_split_title(Canvas& canvas, int x, int y, const char* text, int scale, int spacing,
-                      unsigned colour);
-void draw_key_cap(Canvas& canvas, int x, int y, const char* name, int pressed);
-int key_cap_width(const char* name);
 
 // Everything of a main-screen frame before the screen pass: backdrop, orbit,
 // labels, panels, tab bar, knobs, footer and the overlays.

@@ -6,7 +6,7 @@
 #include "app/control_state.h"
 #include "controls/params.h"
 #include "display/font.h"
-#include "display/main_screen.h"
+#include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {

@@ -4,7 +4,6 @@
 struct ControlState;
 
 constexpr int HELP_ROW_COUNT = 13;
-constexpr int BROWSER_ROWS = 13;  // entries visible at once
 
 struct HelpRow {
   const char* key;

@@ -5,7 +5,7 @@
 
 #include "controls/params.h"
 #include "display/font.h"
-#include "display/main_screen.h"
+#include "display/caps_and_titles.h"
 
 namespace {
 

@@ -4,17 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "sources/wav_header.h"
+
 namespace {
 constexpr int WRITE_BLOCK = 4096;
 
 void put_u16(unsigned char* out, uint32_t value) {
   out[0] = static_cast<unsigned char>(value & 0xFF);
   out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void put_u32(unsigned char* out, uint32_t value) {
-  put_u16(out, value & 0xFFFF);
-  put_u16(out + 2, value >> 16);
 }
 
 // Symmetric scale so that -32 768 never occurs; truncation towards zero.
@@ -28,19 +25,7 @@ int16_t to_pcm16(float x) {
 
 void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]) {
   constexpr uint32_t data_bytes = static_cast<uint32_t>(BANK_FRAMES) * 2u;
-  memcpy(header, "RIFF", 4);
-  put_u32(header + 4, data_bytes + 36u);  // file size - 8
-  memcpy(header + 8, "WAVE", 4);
-  memcpy(header + 12, "fmt ", 4);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);       // integer PCM
-  put_u16(header + 22, 1);       // mono
-  put_u32(header + 24, 44100);
-  put_u32(header + 28, 88200);   // bytes per second
-  put_u16(header + 32, 2);       // bytes per frame
-  put_u16(header + 34, 16);
-  memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
+  wav_pcm_header(header, 1, 44100, 16, data_bytes);
 }
 
 int wav_write_bank_stream(FILE* file, const float* samples) {

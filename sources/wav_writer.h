@@ -4,7 +4,9 @@
 constexpr int BANK_FRAMES = 441000;        // 10 s at 44.1 kHz
 constexpr long BANK_FILE_BYTES = 882044;   // 44-byte header plus 16-bit mono samples
 
-constexpr int WAV_BANK_HEADER_BYTES = 44;
+#include "sources/wav_header.h"
+
+constexpr int WAV_BANK_HEADER_BYTES = WAV_HEADER_BYTES;
 
 // The 44 header bytes every bank file starts with.
 void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]);

@@ -1,8 +1,6 @@
 // Draws one chosen screen headlessly into a PNG file, so every screen can be
 // looked at without a display: the splash, the main screen in each view, with a
 // status message, an overlay, the dice flash and shake, or a busy snapshot.
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"
+#include "tools/png_file.h"
 
 namespace {
 
@@ -40,10 +39,10 @@ const char USAGE[] =
     "  --score N        lock game score\n"
     "  --flash F        lock flash level 0 to 1\n"
     "  --name TEXT      the current sound's name\n"
+    "  --recording S    a take being recorded for S seconds (the REC indicator)\n"
     "  --frames N       draw N frames 1/30 s apart (the last is written; lets the spectrum settle)\n";
 
 uint32_t PIXELS[CANVAS_WIDTH * CANVAS_HEIGHT];
-uint8_t ROW[CANVAS_WIDTH * 3];
 char FILE_NAMES[MAX_USER_WAVS][32];
 
 int usage() {
@@ -108,43 +107,6 @@ void fill_overview(ControlState& controls) {
   }
 }
 
-int write_png(const char* path, const Canvas& canvas) {
-  FILE* file = fopen(path, "wb");
-  if (!file) {
-    fprintf(stderr, "screenshot: cannot write %s\n", path);
-    return 1;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    fprintf(stderr, "screenshot: PNG encoding of %s failed\n", path);
-    return 1;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width),
-               static_cast<png_uint_32>(canvas.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < canvas.height; ++y) {
-    const uint32_t* src = canvas.pixels + y * canvas.width;
-    for (int x = 0; x < canvas.width; ++x) {
-      ROW[3 * x] = static_cast<uint8_t>(src[x] >> 16);
-      ROW[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
-      ROW[3 * x + 2] = static_cast<uint8_t>(src[x]);
-    }
-    png_write_row(png, ROW);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  if (fclose(file) != 0) {
-    fprintf(stderr, "screenshot: cannot write %s\n", path);
-    return 1;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -192,6 +154,9 @@ int main(int argc, char** argv) {
       controls->snapshot.frozen = 1;
     } else if (strcmp(a, "--pad") == 0) {
       controls->pad_present = 1;
+    } else if (strcmp(a, "--recording") == 0 && has) {
+      controls->recording = 1;
+      ok = parse_float(next, 0.0f, 360000.0f, &controls->record_seconds), ++i;
     } else if (strcmp(a, "--scene") == 0 && has) {
       ok = parse_int(next, 0, SCENE_COUNT - 1, &controls->scene), ++i;
       if (ok) apply_scene(controls->params, controls->scene);
@@ -237,7 +202,7 @@ int main(int argc, char** argv) {
     draw_main_screen(canvas, *controls);
   }
 
-  const int result = write_png(out_path, canvas);
+  const int result = write_canvas_png(out_path, canvas, "screenshot", false);
   control_state_delete(controls);
   return result;
 }

@@ -1,8 +1,19 @@
 #!/usr/bin/env bash
-# Builds and runs the whole test suite twice: a normal build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Installs what is missing.
+# Builds and runs the whole test suite: a normal build, one under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the aarch64 cross
+# build with the whole suite under qemu, a byte comparison of the native and
+# the emulated render, and an armhf compile check. Installs what is missing.
+# `tools/test.sh --native` (or R5VK2_NATIVE_ONLY=1) runs the native part only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+native_only=${R5VK2_NATIVE_ONLY:-0}
+for arg in "$@"; do
+  case $arg in
+    --native) native_only=1 ;;
+    *) echo "usage: tools/test.sh [--native]" >&2; exit 2 ;;
+  esac
+done
 
 bash tools/install_packages.sh cmake g++ libsdl2-dev libgtest-dev libbenchmark-dev libpng-dev python3 xvfb xdotool x11-apps
 
@@ -15,3 +26,42 @@ cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_SANITIZE=ON -
 cmake --build build-asan -j "$jobs"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --output-on-failure -j "$jobs")
+
+# --- ThreadSanitizer: the recording and the exchange ---------------------------------------
+# The audio callback, the main thread's exchange and the recorder's writer meet only through
+# the device lock and the take ring. The library and the tests of those meetings only, since
+# a test program that replaces malloc cannot run under this sanitizer.
+root=$(pwd | sed 's/[].[^$*+?(){}|\\]/\\&/g')
+tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|engine/take_ring|engine/take_path|engine/engine)_test\.cpp$"
+cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
+  -DR5VK2_FILTER="$tsan_filter" >/dev/null
+cmake --build build-tsan -j "$jobs"
+(cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs")
+# --- end of ThreadSanitizer ----------------------------------------------------------------
+
+# ---- Cross builds: aarch64 under qemu, armhf compile check ----------------
+if [ "$native_only" != 1 ]; then
+  bash tools/install_packages.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static \
+    libsdl2-dev:arm64 libgtest-dev:arm64 libsdl2-dev:armhf
+
+  # The whole suite for aarch64; discovery and every test run under qemu.
+  cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_TESTS=ON -DR5VK2_FILTER=".*" >/dev/null
+  cmake --build build-aarch64 -j "$jobs"
+  (cd build-aarch64 && ctest --output-on-failure -j "$jobs")
+
+  # The pinned render, made by both builds, byte for byte.
+  render_dir=$(mktemp -d)
+  trap 'rm -rf "$render_dir"' EXIT
+  R5VK2_RENDER_OUT="$render_dir/native.raw" build/r5vk2_tests --gtest_filter='PinnedRender.*' >/dev/null
+  R5VK2_RENDER_OUT="$render_dir/aarch64.raw" qemu-aarch64-static build-aarch64/r5vk2_tests \
+    --gtest_filter='PinnedRender.*' >/dev/null
+  cmp "$render_dir/native.raw" "$render_dir/aarch64.raw"
+  echo "render: x86-64 and aarch64 give the same $(stat -c %s "$render_dir/native.raw") bytes"
+
+  cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_TESTS=OFF -DR5VK2_FILTER=".*" >/dev/null
+  cmake --build build-armhf -j "$jobs"
+fi
+# ---- end of cross builds ---------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "controls/status.h"
 #include "display/main_screen.h"
 #include "display/orbit_view.h"
 #include "tests/support/picture_fixture.h"
@@ -219,6 +220,24 @@ TEST_F(OverlayTest, BrowserCoversTheHelp) {
     }
   }
   EXPECT_EQ(at(32, 136), PANEL);
+}
+
+TEST_F(OverlayTest, StatusIsDrawnAboveAnOpenOverlay) {
+  // A failed load must be seen while the browser stays open.
+  backdrop_build();
+  spectrum_window_build();
+  controls->started = 1;
+  user_files(3);
+  show_status(controls->status, "LOAD FAILED: NOT A WAV FILE", 0xB91C1C);
+  struct Case { const char* what; int help, browser; };
+  const Case cases[] = {{"browser", 0, 1}, {"help", 1, 0}, {"both", 1, 1}, {"none", 0, 0}};
+  for (const Case& c : cases) {
+    controls->help_open = c.help;
+    controls->browser_open = c.browser;
+    draw_main_layout(canvas, *controls);
+    // The box's left edge row, clear of its letters.
+    EXPECT_EQ(at(320 - (13 * 27 + 17) / 2 + 2, 83), 0xFFB91C1Cu) << c.what;
+  }
 }
 
 }  // namespace
