@@ -16,6 +16,15 @@
 #include "engine/effects.h"
 #include "engine/engine.h"
 
+// gcc names the sanitizer with a macro, clang through __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define R5VK2_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define R5VK2_ASAN 1
+#endif
+#endif
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #include "tests/support/hand_sound.h"
@@ -76,7 +85,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(R5VK2_ASAN)
 // The sanitizer owns malloc in its build; elsewhere glibc's own entry points
 // let these count and forward.
 extern "C" {
@@ -374,7 +383,7 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
   probe = new int(5);
   delete probe;
   alloc_armed = false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(R5VK2_ASAN)
   EXPECT_EQ(alloc_events.load(), 2);  // new and delete
 #else
   EXPECT_EQ(alloc_events.load(), 4);  // and the malloc and free beneath them
