@@ -101,14 +101,26 @@ def state_value(state, key):
     return None
 
 
-def main():
+def tools_present():
     for tool in ("Xvfb", "xdotool", "xwd"):
         if not shutil.which(tool):
             print("missing " + tool)
-            return 1
-    data = tempfile.mkdtemp(prefix="r5vk2_play_")
+            return False
+    return True
+
+
+def windowed_data_folder(prefix):
+    """A fresh data directory whose settings ask for a 640x480 window."""
+    data = tempfile.mkdtemp(prefix=prefix)
     with open(os.path.join(data, "r5vk2.cfg"), "w") as f:
         f.write("fullscreen = 0\n")
+    return data
+
+
+def main():
+    if not tools_present():
+        return 1
+    data = windowed_data_folder("r5vk2_play_")
     os.mkdir(os.path.join(data, "samples"))
     with wave.open(os.path.join(data, "samples", "take.wav"), "wb") as w:
         w.setnchannels(1)

@@ -11,7 +11,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
@@ -115,13 +114,9 @@ def peak(samples):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("missing " + tool)
-            return 1
-    data = tempfile.mkdtemp(prefix="r5vk2_record_")
-    with open(os.path.join(data, "r5vk2.cfg"), "w") as f:
-        f.write("fullscreen = 0\n")
+    if not e2e.tools_present():
+        return 1
+    data = e2e.windowed_data_folder("r5vk2_record_")
     # The drone off from the start: no grain ever sounds unless A asks for a burst.
     with open(os.path.join(data, "state.cfg"), "w") as f:
         f.write("latch=0\n")
