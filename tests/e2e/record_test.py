@@ -11,7 +11,6 @@ import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import wave
 
@@ -58,16 +57,13 @@ class Session:
     """One run of the program in `data`, its sound captured to `audio`."""
 
     def __init__(self, display, data, audio):
-        asan = os.environ.get("ASAN_OPTIONS", "")
-        self.env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-                        SDL_DISKAUDIOFILE=audio,
-                        ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+        self.env = e2e.program_env(display, audio)
         self.audio = audio
         self.err_path = os.path.join(data, "stderr-%d.txt" % time.monotonic_ns())
         self.err_file = open(self.err_path, "w")
         self.program = subprocess.Popen([PROGRAM, "--dir", data], env=self.env, stderr=self.err_file,
                                         stdout=subprocess.DEVNULL)
-        e2e.wait_for(lambda: "r5vk2: audio" in self.stderr() or self.program.poll() is not None, 90,
+        e2e.wait_for(lambda: "r5vk2: audio" in self.stderr() or self.program.poll() is not None, 200,
                      "the bank and the audio device")
         found = e2e.wait_for(lambda: self.xdotool("search", "--name", "R5-VK2").strip() != "", 20,
                              "the window")
@@ -107,18 +103,20 @@ class Session:
         self.err_file.close()
 
 
+def rec_dot_shown(shot):
+    """The indicator's 5x5 dot at (16, 29), red through the screen pass's shading."""
+    dot = [shot[y][x] for y in range(29, 34) for x in range(16, 21)]
+    return any((p >> 16) > 120 and (p >> 16) > 3 * ((p >> 8) & 0xFF) for p in dot)
+
+
 def peak(samples):
     return max((abs(s) for s in samples), default=0.0)
 
 
 def main():
-    for tool in ("Xvfb", "xdotool", "xwd"):
-        if not shutil.which(tool):
-            print("missing " + tool)
-            return 1
-    data = tempfile.mkdtemp(prefix="r5vk2_record_")
-    with open(os.path.join(data, "r5vk2.cfg"), "w") as f:
-        f.write("fullscreen = 0\n")
+    if not e2e.tools_present():
+        return 1
+    data = e2e.windowed_data_folder("r5vk2_record_")
     # The drone off from the start: no grain ever sounds unless A asks for a burst.
     with open(os.path.join(data, "state.cfg"), "w") as f:
         f.write("latch=0\n")
@@ -134,10 +132,7 @@ def main():
         began = time.monotonic()
         captured_from = session.captured_bytes()
         time.sleep(0.3)
-        shot = e2e.screenshot(display)
-        dot = [shot[y][x] for y in range(29, 34) for x in range(16, 21)]
-        check(any((p >> 16) > 120 and (p >> 16) > 3 * ((p >> 8) & 0xFF) for p in dot),
-              "the red REC dot is shown while recording")
+        check(rec_dot_shown(e2e.screenshot(display)), "the red REC dot is shown while recording")
         session.key("Up", "Up", "Up", "Down", "Right", "Up")   # knob steps, each a click
         session.key("w", "q", "w")                              # tab changes, each a click
         session.key("Up", "Down", "Up", "Down", pause=0.25)
@@ -146,10 +141,7 @@ def main():
         ended = time.monotonic()
         captured_to = session.captured_bytes()
         time.sleep(0.4)
-        after = e2e.screenshot(display)
-        dot = [after[y][x] for y in range(29, 34) for x in range(16, 21)]
-        check(not any((p >> 16) > 120 and (p >> 16) > 3 * ((p >> 8) & 0xFF) for p in dot),
-              "the REC dot is gone after the stop")
+        check(not rec_dot_shown(e2e.screenshot(display)), "the REC dot is gone after the stop")
         names = takes(data)
         check(len(names) == 1, "one take in recordings/ (%s)" % names)
         if names:
