@@ -278,6 +278,7 @@ TEST_F(RenderProgram, EveryErrorIsOneLineWithItsStatusAndLeavesNoFile) {
   ASSERT_TRUE(other.make("r5vk2_render_in_"));
   const std::string text = other.path + "/notes.wav";
   write_text(text, "these are not sounds\n");
+  ASSERT_EQ(mkfifo((other.path + "/pipe.wav").c_str(), 0644), 0);  // read, it would never end
   mkdir((out.path + "/taken").c_str(), 0755);
   const std::string o = out.path + "/x.wav";
   struct ErrorCase {
@@ -296,6 +297,9 @@ TEST_F(RenderProgram, EveryErrorIsOneLineWithItsStatusAndLeavesNoFile) {
       {{"--dir", data, "--sound", text, o}, 1, "cannot load " + text + ": NOT A WAV FILE"},
       {{"--dir", data, "--sound", other.path + "/gone.wav", o}, 1,
        "cannot load " + other.path + "/gone.wav: CANNOT OPEN FILE"},
+      {{"--dir", data, "--sound", other.path, o}, 1, "cannot load " + other.path + ": CANNOT OPEN FILE"},
+      {{"--dir", data, "--sound", other.path + "/pipe.wav", o}, 1,
+       "cannot load " + other.path + "/pipe.wav: CANNOT OPEN FILE"},
       {{"--dir", data, "--state", other.path + "/gone.cfg", o}, 1,
        "cannot read the state file " + other.path + "/gone.cfg"},
       {{"--dir", data, "--seconds", "1", out.path + "/no/such/folder.wav"}, 1,
