@@ -96,7 +96,8 @@ void write_in_place(const char* target, const char* text, size_t n) {
   int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file with a second name may be anyone's (a hard link from outside): never written through.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(fd);
     return;
   }

@@ -140,7 +140,9 @@ class ExitWrite : public ::testing::Test {
   // other run 0..max_ms after the quit, the rest 0..max_us after the write began (so the
   // kills also land inside the few microseconds of the write itself).
   Tally kill_loop(bool folder_writable, uint32_t seed) {
-    const long runs = env_number("R5VK2_EXIT_WRITE_RUNS", 40);
+    // About 6 s a folder natively; an emulated program starts tens of times slower.
+    const bool emulated = *R5VK2_EMULATOR != '\0';
+    const long runs = env_number("R5VK2_EXIT_WRITE_RUNS", emulated ? 8 : 40);
     const long max_ms = env_number("R5VK2_EXIT_WRITE_MAX_MS", 80);
     const long max_us = env_number("R5VK2_EXIT_WRITE_MAX_US", 400);
     std::mt19937 rng(seed);

@@ -205,7 +205,9 @@ TEST_F(StateFile, UnwritableFolderIsSilent) {
 namespace {
 
 // What stands at state.cfg before the write.
-enum class Before { NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER };
+enum class Before {
+  NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER, HARD_LINK_OUTSIDE
+};
 
 struct WriteCase {
   const char* name;
@@ -291,6 +293,10 @@ TEST_F(StateFile, WriteCases) {
        false, true, 022, true, true, 0666},
       {"unwritable folder: link outside neither followed nor replaced", Before::LINK_OUTSIDE,
        SHORT_OLD, 0666, false, true, 022, false, true, 0},
+      {"hard link from outside: only the name is replaced", Before::HARD_LINK_OUTSIDE, SHORT_OLD,
+       0666, true, false, 022, true, true, 0666},
+      {"unwritable folder: hard link from outside not written through", Before::HARD_LINK_OUTSIDE,
+       SHORT_OLD, 0666, false, true, 022, false, true, 0666},
   };
   chmod(dir.c_str(), 0755);  // the unprivileged writer must reach the case folders
   const bool root = geteuid() == 0;
@@ -321,6 +327,7 @@ TEST_F(StateFile, WriteCases) {
       case Before::DANGLING_LINK: ASSERT_EQ(symlink("missing.cfg", state.c_str()), 0); break;
       case Before::LINK_LOOP: ASSERT_EQ(symlink("state.cfg", state.c_str()), 0); break;
       case Before::LINK_TO_FOLDER: ASSERT_EQ(symlink("saves", state.c_str()), 0); break;
+      case Before::HARD_LINK_OUTSIDE: holder = outside + "/state.cfg"; break;
     }
     if (!holder.empty()) {
       std::ofstream(holder) << k.old_text;
@@ -329,6 +336,9 @@ TEST_F(StateFile, WriteCases) {
       if (root) {
         ASSERT_EQ(chown(holder.c_str(), NOBODY_UID, NOBODY_UID), 0);
       }
+    }
+    if (k.before == Before::HARD_LINK_OUTSIDE) {
+      ASSERT_EQ(link(holder.c_str(), state.c_str()), 0);
     }
     const FileFacts holder_before = facts_of(holder);
     const FileFacts state_before = facts_of(state);
@@ -363,7 +373,7 @@ TEST_F(StateFile, WriteCases) {
     if (root && k.becomes_new && now_holder == holder) {
       EXPECT_EQ(held.owner, uid_t(NOBODY_UID)) << "owner kept";
     }
-    if (k.before == Before::LINK_OUTSIDE) {
+    if (k.before == Before::LINK_OUTSIDE || k.before == Before::HARD_LINK_OUTSIDE) {
       EXPECT_EQ(text_of(holder), k.old_text) << "outside file untouched";
       EXPECT_EQ(facts_of(holder).mode, k.mode);
     }
