@@ -136,9 +136,22 @@ class ExitWrite : public ::testing::Test {
     control_state_delete(c);
   }
 
-  // Runs the program `runs` times, each killed at a random moment of its shutdown: every
-  // other run 0..max_ms after the quit, the rest 0..max_us after the write began (so the
-  // kills also land inside the few microseconds of the write itself).
+  // The instrument on the folder, quit 50 ms after its audio line (its state read by then);
+  // as the unprivileged player where the folder is not writable.
+  ProgramRun instrument(bool folder_writable) {
+    ProgramRun run;
+    run.args = {"--dir", dir};
+    run.env = DUMMY;
+    run.ready = "r5vk2: audio";
+    run.run_ms = 50;
+    run.timeout_s = 60;
+    if (!folder_writable) run.uid = NOBODY_UID;
+    return run;
+  }
+
+  // Runs the program again and again, each run killed at a random moment of its shutdown:
+  // every other run 0..max_ms after the quit, the rest 0..max_us after the write began, so
+  // that kills also land inside the write itself.
   Tally kill_loop(bool folder_writable, uint32_t seed) {
     // About 6 s a folder natively; an emulated program starts tens of times slower.
     const bool emulated = *R5VK2_EMULATOR != '\0';
@@ -157,13 +170,7 @@ class ExitWrite : public ::testing::Test {
       const bool after_write = i % 2;
       const long delay_us = after_write ? static_cast<long>(rng() % (max_us + 1))
                                         : static_cast<long>(rng() % (max_ms * 1000 + 1));
-      ProgramRun run;
-      run.args = {"--dir", dir};
-      run.env = DUMMY;
-      run.ready = "r5vk2: audio";
-      run.run_ms = 50;
-      run.timeout_s = 60;
-      if (!folder_writable) run.uid = NOBODY_UID;
+      ProgramRun run = instrument(folder_writable);
       run.stop = [&](pid_t pid) {
         drain(watch);
         kill(pid, SIGTERM);
@@ -195,13 +202,7 @@ class ExitWrite : public ::testing::Test {
     }
     close(watch);
     // One more start and a normal end: nothing is left over and the new state is there.
-    ProgramRun last;
-    last.args = {"--dir", dir};
-    last.env = DUMMY;
-    last.ready = "r5vk2: audio";
-    last.run_ms = 50;
-    if (!folder_writable) last.uid = NOBODY_UID;
-    EXPECT_EQ(run_program(last).status, 0);
+    EXPECT_EQ(run_program(instrument(folder_writable)).status, 0);
     EXPECT_TRUE(temporaries_in(dir).empty());
     EXPECT_EQ(read_text(state), NEW_TEXT);
     printf("  %s folder: %d runs, %d killed, old %d, new %d, other %d, temporaries left %d\n",
