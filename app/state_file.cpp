@@ -21,7 +21,8 @@ long write_limit = -1;
 // reached the file.
 int write_at(int fd, const char* data, size_t n, off_t offset) {
   size_t allowed = n;
-  if (write_limit >= 0 && static_cast<long>(n) > write_limit) allowed = static_cast<size_t>(write_limit);
+  if (write_limit >= 0 && static_cast<long>(n) > write_limit)
+    allowed = static_cast<size_t>(write_limit);
   size_t done = 0;
   while (done < allowed) {
     ssize_t w = pwrite(fd, data + done, allowed - done, offset + static_cast<off_t>(done));

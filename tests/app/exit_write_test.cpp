@@ -54,7 +54,8 @@ std::set<std::string> temporaries_in(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) return names;
   while (dirent* e = readdir(d)) {
-    if (strncmp(e->d_name, "state.cfg.", 10) == 0 && strlen(e->d_name) == 16) names.insert(e->d_name);
+    if (strncmp(e->d_name, "state.cfg.", 10) == 0 && strlen(e->d_name) == 16)
+      names.insert(e->d_name);
   }
   closedir(d);
   return names;
@@ -101,7 +102,8 @@ class ExitWrite : public ::testing::Test {
     ASSERT_TRUE(folder.make("r5vk2_exit_write_"));
     dir = folder.path;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the unprivileged player must reach it
-    std::string cmd = "cp -r '" + shared_bank() + "' '" + dir + "/bank' && chmod -R a+rX '" + dir + "'";
+    std::string cmd =
+        "cp -r '" + shared_bank() + "' '" + dir + "/bank' && chmod -R a+rX '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     // A short frame, so the program sees the quit soon and the kills spread over the write.
     write_text(dir + "/r5vk2.cfg", "fullscreen = 0\nfps = 120\n");
@@ -179,8 +181,9 @@ class ExitWrite : public ::testing::Test {
         kill(pid, SIGKILL);
       };
       const RunResult r = run_program(run);
-      const std::string context = std::string(after_write ? "after the write began" : "after the quit") +
-                                  " +" + std::to_string(delay_us) + " us, run " + std::to_string(i);
+      const std::string context =
+          std::string(after_write ? "after the write began" : "after the quit") + " +" +
+          std::to_string(delay_us) + " us, run " + std::to_string(i);
       EXPECT_TRUE(r.err.find("[timed out]") == std::string::npos) << context << r.err;
       const std::string text = read_text(state);
       ++tally.runs;

@@ -206,7 +206,8 @@ namespace {
 
 // What stands at state.cfg before the write.
 enum class Before {
-  NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER, HARD_LINK_OUTSIDE
+  NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER,
+  HARD_LINK_OUTSIDE
 };
 
 struct WriteCase {
@@ -311,7 +312,9 @@ TEST_F(StateFile, WriteCases) {
     ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(saves.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
-    for (const std::string& folder : {data, saves, outside}) ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    for (const std::string& folder : {data, saves, outside}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
     std::string holder;  // the file holding the text before
     switch (k.before) {
       case Before::NOTHING: break;
