@@ -23,7 +23,8 @@ long write_limit = -1;
 // reached the file.
 int write_at(int fd, const char* data, size_t n, off_t offset) {
   size_t allowed = n;
-  if (write_limit >= 0 && static_cast<long>(n) > write_limit) allowed = static_cast<size_t>(write_limit);
+  if (write_limit >= 0 && static_cast<long>(n) > write_limit)
+    allowed = static_cast<size_t>(write_limit);
   size_t done = 0;
   while (done < allowed) {
     ssize_t w = pwrite(fd, data + done, allowed - done, offset + static_cast<off_t>(done));
@@ -67,10 +68,27 @@ bool state_target(const char* path, char* target, size_t capacity) {
   return true;
 }
 
-mode_t current_umask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
+// Makes the temporary file `target`.XXXXXX (six letters or digits), created 0666 less the umask
+// by the kernel, so no other thread ever sees the umask changed. The name comes from the process
+// id and the attempt: a name that is taken, by a leftover or another run, moves to the next one,
+// and O_EXCL never opens through a link planted under it.
+int make_temporary(const char* target, char* temp, size_t capacity) {
+  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const unsigned long long first = static_cast<unsigned long long>(getpid()) * 64;
+  for (unsigned long long attempt = 0; attempt < 64; ++attempt) {
+    unsigned long long v = first + attempt;
+    char tail[7];
+    for (int i = 5; i >= 0; --i) {
+      tail[i] = LETTERS[v % 62];
+      v /= 62;
+    }
+    tail[6] = '\0';
+    int len = snprintf(temp, capacity, "%s.%s", target, tail);
+    if (len < 0 || static_cast<size_t>(len) >= capacity) return -1;
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 // Where no temporary file can be made beside the state, the new text goes over the old in place.
@@ -81,7 +99,8 @@ void write_in_place(const char* target, const char* text, size_t n) {
   int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return;
   struct stat st;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  // A file with a second name may be anyone's (a hard link from outside): never written through.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(fd);
     return;
   }
@@ -159,23 +178,21 @@ void save_state(const ControlState& controls, const char* path) {
   if (kept && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return;
 
   char temp[PATH_MAX + 8];
-  int len = snprintf(temp, sizeof temp, "%s.XXXXXX", target);
-  if (len < 0 || static_cast<size_t>(len) >= sizeof temp) return;
-  int fd = mkostemp(temp, O_CLOEXEC);
+  int fd = make_temporary(target, temp, sizeof temp);
   if (fd < 0) {
     // No temporary file can be made here (a read-only folder, say).
     write_in_place(target, text, static_cast<size_t>(n));
     return;
   }
   if (kept) {
-    // Root replacing another user's file gives it back to that user; anyone else cannot, and
-    // the file becomes theirs.
-    if ((old.st_uid != geteuid() || old.st_gid != getegid()) &&
-        fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Root replacing another user's file hands the new one back to that user; for anyone else
+    // this fails and the file becomes theirs, keeping the group where they are in it.
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] int group_kept = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      }
     }
     fchmod(fd, old.st_mode & 07777);
-  } else {
-    fchmod(fd, 0666 & ~current_umask());
   }
   bool ok = write_at(fd, text, static_cast<size_t>(n), 0) == 0 && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;

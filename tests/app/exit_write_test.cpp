@@ -54,7 +54,8 @@ std::set<std::string> temporaries_in(const std::string& folder) {
   DIR* d = opendir(folder.c_str());
   if (!d) return names;
   while (dirent* e = readdir(d)) {
-    if (strncmp(e->d_name, "state.cfg.", 10) == 0 && strlen(e->d_name) == 16) names.insert(e->d_name);
+    if (strncmp(e->d_name, "state.cfg.", 10) == 0 && strlen(e->d_name) == 16)
+      names.insert(e->d_name);
   }
   closedir(d);
   return names;
@@ -101,7 +102,8 @@ class ExitWrite : public ::testing::Test {
     ASSERT_TRUE(folder.make("r5vk2_exit_write_"));
     dir = folder.path;
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);  // the unprivileged player must reach it
-    std::string cmd = "cp -r '" + shared_bank() + "' '" + dir + "/bank' && chmod -R a+rX '" + dir + "'";
+    std::string cmd =
+        "cp -r '" + shared_bank() + "' '" + dir + "/bank' && chmod -R a+rX '" + dir + "'";
     ASSERT_EQ(system(cmd.c_str()), 0);
     // A short frame, so the program sees the quit soon and the kills spread over the write.
     write_text(dir + "/r5vk2.cfg", "fullscreen = 0\nfps = 120\n");
@@ -136,11 +138,26 @@ class ExitWrite : public ::testing::Test {
     control_state_delete(c);
   }
 
-  // Runs the program `runs` times, each killed at a random moment of its shutdown: every
-  // other run 0..max_ms after the quit, the rest 0..max_us after the write began (so the
-  // kills also land inside the few microseconds of the write itself).
+  // The instrument on the folder, quit 50 ms after its audio line (its state read by then);
+  // as the unprivileged player where the folder is not writable.
+  ProgramRun instrument(bool folder_writable) {
+    ProgramRun run;
+    run.args = {"--dir", dir};
+    run.env = DUMMY;
+    run.ready = "r5vk2: audio";
+    run.run_ms = 50;
+    run.timeout_s = 60;
+    if (!folder_writable) run.uid = NOBODY_UID;
+    return run;
+  }
+
+  // Runs the program again and again, each run killed at a random moment of its shutdown:
+  // every other run 0..max_ms after the quit, the rest 0..max_us after the write began, so
+  // that kills also land inside the write itself.
   Tally kill_loop(bool folder_writable, uint32_t seed) {
-    const long runs = env_number("R5VK2_EXIT_WRITE_RUNS", 40);
+    // About 6 s a folder natively; an emulated program starts tens of times slower.
+    const bool emulated = *R5VK2_EMULATOR != '\0';
+    const long runs = env_number("R5VK2_EXIT_WRITE_RUNS", emulated ? 8 : 40);
     const long max_ms = env_number("R5VK2_EXIT_WRITE_MAX_MS", 80);
     const long max_us = env_number("R5VK2_EXIT_WRITE_MAX_US", 400);
     std::mt19937 rng(seed);
@@ -155,13 +172,7 @@ class ExitWrite : public ::testing::Test {
       const bool after_write = i % 2;
       const long delay_us = after_write ? static_cast<long>(rng() % (max_us + 1))
                                         : static_cast<long>(rng() % (max_ms * 1000 + 1));
-      ProgramRun run;
-      run.args = {"--dir", dir};
-      run.env = DUMMY;
-      run.ready = "r5vk2: audio";
-      run.run_ms = 50;
-      run.timeout_s = 60;
-      if (!folder_writable) run.uid = NOBODY_UID;
+      ProgramRun run = instrument(folder_writable);
       run.stop = [&](pid_t pid) {
         drain(watch);
         kill(pid, SIGTERM);
@@ -170,8 +181,9 @@ class ExitWrite : public ::testing::Test {
         kill(pid, SIGKILL);
       };
       const RunResult r = run_program(run);
-      const std::string context = std::string(after_write ? "after the write began" : "after the quit") +
-                                  " +" + std::to_string(delay_us) + " us, run " + std::to_string(i);
+      const std::string context =
+          std::string(after_write ? "after the write began" : "after the quit") + " +" +
+          std::to_string(delay_us) + " us, run " + std::to_string(i);
       EXPECT_TRUE(r.err.find("[timed out]") == std::string::npos) << context << r.err;
       const std::string text = read_text(state);
       ++tally.runs;
@@ -193,13 +205,7 @@ class ExitWrite : public ::testing::Test {
     }
     close(watch);
     // One more start and a normal end: nothing is left over and the new state is there.
-    ProgramRun last;
-    last.args = {"--dir", dir};
-    last.env = DUMMY;
-    last.ready = "r5vk2: audio";
-    last.run_ms = 50;
-    if (!folder_writable) last.uid = NOBODY_UID;
-    EXPECT_EQ(run_program(last).status, 0);
+    EXPECT_EQ(run_program(instrument(folder_writable)).status, 0);
     EXPECT_TRUE(temporaries_in(dir).empty());
     EXPECT_EQ(read_text(state), NEW_TEXT);
     printf("  %s folder: %d runs, %d killed, old %d, new %d, other %d, temporaries left %d\n",

@@ -265,7 +265,10 @@ TEST_F(StateFile, UnwritableFolderIsSilent) {
 namespace {
 
 // What stands at state.cfg before the write.
-enum class Before { NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER };
+enum class Before {
+  NOTHING, FILE, LINK_INSIDE, LINK_OUTSIDE, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER,
+  HARD_LINK_OUTSIDE
+};
 
 struct WriteCase {
   const char* name;
@@ -351,6 +354,10 @@ TEST_F(StateFile, WriteCases) {
        false, true, 022, true, true, 0666},
       {"unwritable folder: link outside neither followed nor replaced", Before::LINK_OUTSIDE,
        SHORT_OLD, 0666, false, true, 022, false, true, 0},
+      {"hard link from outside: only the name is replaced", Before::HARD_LINK_OUTSIDE, SHORT_OLD,
+       0666, true, false, 022, true, true, 0666},
+      {"unwritable folder: hard link from outside not written through", Before::HARD_LINK_OUTSIDE,
+       SHORT_OLD, 0666, false, true, 022, false, true, 0666},
   };
   chmod(dir.c_str(), 0755);  // the unprivileged writer must reach the case folders
   const bool root = geteuid() == 0;
@@ -365,7 +372,9 @@ TEST_F(StateFile, WriteCases) {
     ASSERT_EQ(mkdir(data.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(saves.c_str(), 0777), 0);
     ASSERT_EQ(mkdir(outside.c_str(), 0777), 0);
-    for (const std::string& folder : {data, saves, outside}) ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    for (const std::string& folder : {data, saves, outside}) {
+      ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+    }
     std::string holder;  // the file holding the text before
     switch (k.before) {
       case Before::NOTHING: break;
@@ -381,6 +390,7 @@ TEST_F(StateFile, WriteCases) {
       case Before::DANGLING_LINK: ASSERT_EQ(symlink("missing.cfg", state.c_str()), 0); break;
       case Before::LINK_LOOP: ASSERT_EQ(symlink("state.cfg", state.c_str()), 0); break;
       case Before::LINK_TO_FOLDER: ASSERT_EQ(symlink("saves", state.c_str()), 0); break;
+      case Before::HARD_LINK_OUTSIDE: holder = outside + "/state.cfg"; break;
     }
     if (!holder.empty()) {
       std::ofstream(holder) << k.old_text;
@@ -389,6 +399,9 @@ TEST_F(StateFile, WriteCases) {
       if (root) {
         ASSERT_EQ(chown(holder.c_str(), NOBODY_UID, NOBODY_UID), 0);
       }
+    }
+    if (k.before == Before::HARD_LINK_OUTSIDE) {
+      ASSERT_EQ(link(holder.c_str(), state.c_str()), 0);
     }
     const FileFacts holder_before = facts_of(holder);
     const FileFacts state_before = facts_of(state);
@@ -423,7 +436,7 @@ TEST_F(StateFile, WriteCases) {
     if (root && k.becomes_new && now_holder == holder) {
       EXPECT_EQ(held.owner, uid_t(NOBODY_UID)) << "owner kept";
     }
-    if (k.before == Before::LINK_OUTSIDE) {
+    if (k.before == Before::LINK_OUTSIDE || k.before == Before::HARD_LINK_OUTSIDE) {
       EXPECT_EQ(text_of(holder), k.old_text) << "outside file untouched";
       EXPECT_EQ(facts_of(holder).mode, k.mode);
     }
