@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,18 +45,6 @@ int release_display(Canvas& canvas, SDL_Texture* texture, SDL_Renderer* renderer
   return 0;
 }
 
-// Installed where its own folder is not writable, the program could not
-// write its bank and would play silence: such a start keeps its data in the
-// user's data folder instead.
-void move_to_desktop_data_dir(char* data_dir, size_t capacity, int argc, char** argv) {
-  if (dir_argument_given(argc, argv) || access(data_dir, W_OK) == 0) return;
-  char desktop[DATA_DIR_CAPACITY];
-  if (!desktop_data_dir(desktop, sizeof desktop, getenv("XDG_DATA_HOME"), getenv("HOME"))) return;
-  if (!make_folder_path(desktop)) return;
-  snprintf(data_dir, capacity, "%s", desktop);
-  fprintf(stderr, "r5vk2: data in %s\n", data_dir);
-}
-
 // SDL falls back to its offscreen driver when it finds no display; say so,
 // unless that driver was asked for.
 void report_missing_display() {
@@ -93,7 +80,10 @@ int app_run(int argc, char** argv) {
   char* base = SDL_GetBasePath();
   choose_data_dir(data_dir, sizeof data_dir, argc, argv, base);
   SDL_free(base);
-  move_to_desktop_data_dir(data_dir, sizeof data_dir, argc, argv);
+  // Installed where its own folder is not writable, the program could not
+  // write its bank and would play silence.
+  if (!dir_argument_given(argc, argv) && move_to_desktop_data_dir(data_dir, sizeof data_dir, true))
+    fprintf(stderr, "r5vk2: data in %s\n", data_dir);
 
   char path[1024];
   snprintf(path, sizeof path, "%s/r5vk2.cfg", data_dir);

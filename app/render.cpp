@@ -21,6 +21,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "sources/wav_header.h"
 #include "sources/bank.h"
 #include "sources/bank_table.h"
 #include "sources/regular_file.h"
@@ -142,37 +143,6 @@ void put_u16(unsigned char* out, uint32_t value) {
   out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
 
-void put_u32(unsigned char* out, uint32_t value) {
-  put_u16(out, value & 0xFFFF);
-  put_u16(out + 2, value >> 16);
-}
-
-void wav_header(unsigned char* header, int64_t frames, int bits) {
-  const uint32_t frame_bytes = 2u * static_cast<uint32_t>(bits / 8);
-  const uint32_t data_bytes = static_cast<uint32_t>(frames) * frame_bytes;
-  memcpy(header, "RIFF", 4);
-  put_u32(header + 4, data_bytes + 36u);
-  memcpy(header + 8, "WAVE", 4);
-  memcpy(header + 12, "fmt ", 4);
-  put_u32(header + 16, 16);
-  put_u16(header + 20, 1);  // integer PCM
-  put_u16(header + 22, 2);
-  put_u32(header + 24, SAMPLE_RATE);
-  put_u32(header + 28, SAMPLE_RATE * frame_bytes);
-  put_u16(header + 32, frame_bytes);
-  put_u16(header + 34, static_cast<uint32_t>(bits));
-  memcpy(header + 36, "data", 4);
-  put_u32(header + 40, data_bytes);
-}
-
-// The device's rule at 24 bits: limited to -1..1, times 8 388 607, truncated.
-int32_t to_pcm24(float x) {
-  if (x != x) return 0;
-  if (x > 1.0f) x = 1.0f;
-  if (x < -1.0f) x = -1.0f;
-  return static_cast<int32_t>(x * 8388607.0f);
-}
-
 // What the bank file would hold: the writer's 16-bit value read back.
 float through_bank_file(float x) {
   if (x != x) x = 0.0f;
@@ -243,8 +213,9 @@ double seconds_now() {
 
 // Renders every frame into `file` through the audio callback.
 bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
-  unsigned char header[44];
-  wav_header(header, frames, bits);
+  unsigned char header[WAV_HEADER_BYTES];
+  wav_pcm_header(header, 2, SAMPLE_RATE, bits,
+                 static_cast<uint32_t>(frames) * 2u * static_cast<uint32_t>(bits / 8));
   if (fwrite(header, 1, sizeof header, file) != sizeof header) return false;
 
   static int16_t stream[2 * RENDER_CALL_FRAMES];
@@ -264,12 +235,7 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
       count = 4u * static_cast<size_t>(n);
     } else {
       const float* samples = audio_scratch();
-      for (int i = 0; i < 2 * n; ++i) {
-        const uint32_t v = static_cast<uint32_t>(to_pcm24(samples[i]));
-        bytes[3 * i] = static_cast<unsigned char>(v & 0xFF);
-        bytes[3 * i + 1] = static_cast<unsigned char>((v >> 8) & 0xFF);
-        bytes[3 * i + 2] = static_cast<unsigned char>((v >> 16) & 0xFF);
-      }
+      for (int i = 0; i < 2 * n; ++i) wav_pcm24(samples[i], bytes + 3 * i);
       count = 6u * static_cast<size_t>(n);
     }
     if (fwrite(bytes, 1, count, file) != count) return false;
@@ -446,6 +412,8 @@ int render_run(const RenderArgs& args, int progress, char* error, size_t capacit
     char* base = SDL_GetBasePath();
     choose_data_dir(data_dir, sizeof data_dir, 0, nullptr, base);
     SDL_free(base);
+    // Where the installed instrument keeps its bank and samples.
+    move_to_desktop_data_dir(data_dir, sizeof data_dir, false);
   }
 
   EngineState* engine = engine_create();
