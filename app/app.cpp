@@ -35,6 +35,17 @@ int fail(const char* format) {
   return 1;
 }
 
+// The display goes last, at every end of a run that got this far.
+int release_display(Canvas& canvas, SDL_Texture* texture, SDL_Renderer* renderer,
+                    SDL_Window* window) {
+  free(canvas.pixels);
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
+}
+
 // Installed where its own folder is not writable, the program could not
 // write its bank and would play silence: such a start keeps its data in the
 // user's data folder instead.
@@ -129,15 +140,10 @@ int app_run(int argc, char** argv) {
   row_shade_build();
   spectrum_window_build();
 
+  // A quit while the bank was made ends the run here: state.cfg has not been
+  // read yet, so saving now would replace the player's state with start values.
   if (bank_synthesize(data_dir, canvas, renderer, texture)) {
-    // Quit while the bank was made: state.cfg has not been read yet, so saving
-    // now would replace the player's state with the start values.
-    free(canvas.pixels);
-    SDL_DestroyTexture(texture);
-    SDL_DestroyRenderer(renderer);
-    SDL_DestroyWindow(window);
-    SDL_Quit();
-    return 0;
+    return release_display(canvas, texture, renderer, window);
   }
 
   EngineState* engine = engine_create();
@@ -179,10 +185,5 @@ int app_run(int argc, char** argv) {
   engine_destroy(engine);
   audio_device_free_scratch();
 
-  free(canvas.pixels);
-  SDL_DestroyTexture(texture);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
+  return release_display(canvas, texture, renderer, window);
 }

@@ -214,6 +214,13 @@ const char* load_failure(const ControlState& controls) {
 int choose_sound(const RenderArgs& args, ControlState& controls, const char* remembered,
                  char* error, size_t capacity) {
   if (args.sound_path) {
+    // Only a regular file is read: a FIFO or a device would stop the render for good.
+    const int fd = regular_file_open(args.sound_path);
+    if (fd < 0) {
+      return report(error, capacity, RENDER_FAILED, "cannot load %s: CANNOT OPEN FILE",
+                    args.sound_path);
+    }
+    close(fd);
     if (wav_load(controls, args.sound_path, "") == 0) return RENDER_OK;
     return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
                   load_failure(controls));
@@ -278,7 +285,10 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
       }
     }
   }
-  if (shown) fprintf(stderr, "\n");
+  if (shown) {
+    fprintf(stderr, "\rr5vk2-render: %lld of %lld s\n", static_cast<long long>(frames / SAMPLE_RATE),
+            static_cast<long long>(frames / SAMPLE_RATE));
+  }
   return true;
 }
 

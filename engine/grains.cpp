@@ -191,7 +191,9 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
   int32_t length = static_cast<int32_t>(static_cast<double>(size) * 44100.0 / 1000.0);
 
   const double frames = sample->frame_count;
-  const double ratio = exp2(static_cast<double>(pitch) / 12.0) * sample->sample_rate / 44100.0;
+  // pow, not exp2: glibc's exp2 gives x86-64 and aarch64 different last bits for about 1 in
+  // 2000 pitches, pow(2, x) the same ones.
+  const double ratio = pow(2.0, static_cast<double>(pitch) / 12.0) * sample->sample_rate / 44100.0;
   // The margin leaves room for the TAPE speed wobble.
   const double reach = fabs(ratio) * 1.03;
   if (reach * length > frames - 8.0) length = static_cast<int32_t>((frames - 8.0) / reach);

@@ -83,7 +83,7 @@ bool write_bank_file(const char* path, const float* samples, mode_t mode) {
     return false;
   }
   fchmod(fd, mode);  // as a plain create would; FAT cards refuse it, which does no harm
-  bool written = wav_write_bank_stream(file, samples) == 0 && fflush(file) == 0 && fsync(fd) == 0;
+  bool written = wav_write_bank_stream(file, samples) == 0;
   if (fclose(file) != 0) written = false;
   if (written) written = replace_with(temp, path);
   if (!written) unlink(temp);

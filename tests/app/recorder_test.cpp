@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cctype>
 #include <cstring>
 #include <memory>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -134,7 +134,11 @@ TEST_F(RecorderTest, ATakeIsA24BitStereoWavNamedForItsStart) {
   ASSERT_EQ(controls->recording, 1);
   const std::vector<std::string> names = takes_in(folder);
   ASSERT_EQ(names.size(), 1u);
-  EXPECT_TRUE(std::regex_match(names[0], std::regex(R"(r5vk2-20\d{6}-\d{6}\.wav)"))) << names[0];
+  // r5vk2-YYYYMMDD-HHMMSS.wav
+  const std::string& n = names[0];
+  bool digits = n.size() == 25;
+  for (size_t i : {6, 7, 8, 9, 10, 11, 12, 13, 15, 16, 17, 18, 19, 20}) digits = digits && isdigit(n[i]);
+  EXPECT_TRUE(digits && n.rfind("r5vk2-20", 0) == 0 && n[14] == '-' && n.substr(21) == ".wav") << n;
   EXPECT_EQ(status(), "REC: " + names[0]);
   EXPECT_EQ(controls->status.colour, REC_OK_COLOUR);
   feed(3000);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "sources/wav_reader.h"
@@ -27,15 +28,21 @@ namespace {
 
 using Words = std::vector<std::string>;
 
-int parse(const Words& words, RenderArgs& args, std::string& error) {
-  std::vector<std::string> copy = {"r5vk2-render"};
-  copy.insert(copy.end(), words.begin(), words.end());
+// The arguments point into the words, so both live together.
+struct Parsed {
+  std::vector<std::string> words;
+  RenderArgs args;
+};
+
+int parse(const Words& words, Parsed& parsed, std::string& error) {
+  parsed.words = {"r5vk2-render"};
+  parsed.words.insert(parsed.words.end(), words.begin(), words.end());
   std::vector<char*> argv;
-  for (std::string& w : copy) argv.push_back(w.data());
+  for (std::string& w : parsed.words) argv.push_back(w.data());
   argv.push_back(nullptr);
   char text[RENDER_ERROR_CAPACITY];
-  const int status = render_parse_args(static_cast<int>(copy.size()), argv.data(), args, text,
-                                       sizeof text);
+  const int status = render_parse_args(static_cast<int>(parsed.words.size()), argv.data(),
+                                       parsed.args, text, sizeof text);
   error = text;
   return status;
 }
@@ -86,17 +93,18 @@ TEST(RenderArgs, CommandLineErrorsSayWhatIsWrong) {
       {{"--dir", "data"}, usage.c_str()},
   };
   for (const ParseError& c : cases) {
-    RenderArgs args;
+    Parsed parsed;
     std::string error;
-    EXPECT_EQ(parse(c.words, args, error), RENDER_BAD_USAGE) << c.message;
+    EXPECT_EQ(parse(c.words, parsed, error), RENDER_BAD_USAGE) << c.message;
     EXPECT_EQ(error, c.message);
   }
 }
 
 TEST(RenderArgs, DefaultsAndEveryOption) {
-  RenderArgs args;
+  Parsed parsed;
+  const RenderArgs& args = parsed.args;
   std::string error;
-  ASSERT_EQ(parse({"out.wav"}, args, error), RENDER_OK) << error;
+  ASSERT_EQ(parse({"out.wav"}, parsed, error), RENDER_OK) << error;
   EXPECT_EQ(args.data_dir, nullptr);
   EXPECT_EQ(args.state_path, nullptr);
   EXPECT_EQ(args.scene, -1);
@@ -110,7 +118,7 @@ TEST(RenderArgs, DefaultsAndEveryOption) {
 
   ASSERT_EQ(parse({"--dir", "D", "--state", "S.cfg", "--scene", "drift", "--sound", "07", "--set",
                    "32-bit=0.5", "--set", "PITCH=-12", "--seconds", "2.5", "--bits", "24", "o.wav"},
-                  args, error),
+                  parsed, error),
             RENDER_OK)
       << error;
   EXPECT_STREQ(args.data_dir, "D");
@@ -128,22 +136,22 @@ TEST(RenderArgs, DefaultsAndEveryOption) {
   struct SceneCase { const char* text; int scene; };
   const SceneCase scenes[] = {{"CLOUD", 0}, {"Dust", 1}, {"3", 2}, {"BLOOM", 3}, {"5", 4}, {"6", 5}};
   for (const SceneCase& c : scenes) {
-    ASSERT_EQ(parse({"--scene", c.text, "o.wav"}, args, error), RENDER_OK) << c.text;
+    ASSERT_EQ(parse({"--scene", c.text, "o.wav"}, parsed, error), RENDER_OK) << c.text;
     EXPECT_EQ(args.scene, c.scene) << c.text;
   }
 
   // A sound that is not a number is a file; the later --sound wins.
-  ASSERT_EQ(parse({"--sound", "3", "--sound", "takes/14.wav", "o.wav"}, args, error), RENDER_OK);
+  ASSERT_EQ(parse({"--sound", "3", "--sound", "takes/14.wav", "o.wav"}, parsed, error), RENDER_OK);
   EXPECT_EQ(args.bank_sound, -1);
   EXPECT_STREQ(args.sound_path, "takes/14.wav");
-  ASSERT_EQ(parse({"--sound", "take.wav", "--sound", "14", "o.wav"}, args, error), RENDER_OK);
+  ASSERT_EQ(parse({"--sound", "take.wav", "--sound", "14", "o.wav"}, parsed, error), RENDER_OK);
   EXPECT_EQ(args.bank_sound, 13);
   EXPECT_EQ(args.sound_path, nullptr);
 
   // The ends of each range belong to it.
   ASSERT_EQ(parse({"--set", "SIZE=5", "--set", "SIZE=1e3", "--set", "TONE=-1", "--seconds",
                    "3600", "o.wav"},
-                  args, error),
+                  parsed, error),
             RENDER_OK)
       << error;
   EXPECT_EQ(args.sets[0].value, 5.0f);
@@ -151,7 +159,7 @@ TEST(RenderArgs, DefaultsAndEveryOption) {
   EXPECT_EQ(args.sets[2].value, -1.0f);
   EXPECT_EQ(args.seconds, 3600.0);
 
-  ASSERT_EQ(parse({"--help"}, args, error), RENDER_OK);
+  ASSERT_EQ(parse({"--help"}, parsed, error), RENDER_OK);
   EXPECT_EQ(args.help, 1);
 }
 
@@ -237,11 +245,40 @@ TEST_F(RenderProgram, SameArgumentsGiveTheSameBytes) {
   EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"a.wav", "b.wav"}));
 }
 
+// What the live program does after start-up when START is pressed and
+// nothing else: the engine driven by hand through the device callback.
+TEST_F(RenderProgram, IsTheLiveEngineFromTheStartPress) {
+  const std::vector<unsigned char> rendered =
+      bytes_of({"--dir", data, "--sound", "12", "--seconds", "1"}, "r.wav");
+  ASSERT_EQ(rendered.size(), 44u + RATE * 4u);
+
+  EngineState* engine = engine_create();
+  ControlState* controls = control_state_new(data.c_str(), engine);
+  ASSERT_EQ(audio_callback_prepare(engine, 1024), 0);
+  ASSERT_EQ(wav_load(*controls, (data + "/bank/12_crystal.wav").c_str(), "12 CRYSTAL"), 0);
+  controls->started = 1;
+  engine_exchange(*controls);
+  std::vector<int16_t> live(2 * RATE);
+  for (int done = 0; done < RATE; done += 1024) {
+    const int n = RATE - done < 1024 ? RATE - done : 1024;
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(live.data() + 2 * done), 4 * n);
+  }
+  audio_device_free_scratch();
+  control_state_delete(controls);
+  engine_destroy(engine);
+
+  for (size_t i = 0; i < live.size(); ++i) {
+    const int16_t s = static_cast<int16_t>(rendered[44 + 2 * i] | (rendered[45 + 2 * i] << 8));
+    ASSERT_EQ(s, live[i]) << "sample " << i;
+  }
+}
+
 TEST_F(RenderProgram, EveryErrorIsOneLineWithItsStatusAndLeavesNoFile) {
   TempDir other;
   ASSERT_TRUE(other.make("r5vk2_render_in_"));
   const std::string text = other.path + "/notes.wav";
   write_text(text, "these are not sounds\n");
+  ASSERT_EQ(mkfifo((other.path + "/pipe.wav").c_str(), 0644), 0);  // read, it would never end
   mkdir((out.path + "/taken").c_str(), 0755);
   const std::string o = out.path + "/x.wav";
   struct ErrorCase {
@@ -260,6 +297,9 @@ TEST_F(RenderProgram, EveryErrorIsOneLineWithItsStatusAndLeavesNoFile) {
       {{"--dir", data, "--sound", text, o}, 1, "cannot load " + text + ": NOT A WAV FILE"},
       {{"--dir", data, "--sound", other.path + "/gone.wav", o}, 1,
        "cannot load " + other.path + "/gone.wav: CANNOT OPEN FILE"},
+      {{"--dir", data, "--sound", other.path, o}, 1, "cannot load " + other.path + ": CANNOT OPEN FILE"},
+      {{"--dir", data, "--sound", other.path + "/pipe.wav", o}, 1,
+       "cannot load " + other.path + "/pipe.wav: CANNOT OPEN FILE"},
       {{"--dir", data, "--state", other.path + "/gone.cfg", o}, 1,
        "cannot read the state file " + other.path + "/gone.cfg"},
       {{"--dir", data, "--seconds", "1", out.path + "/no/such/folder.wav"}, 1,
@@ -291,6 +331,19 @@ TEST_F(RenderProgram, UnwritableFolderIsAFailureWithNothingLeft) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "r5vk2-render: cannot write " + locked.path + "/x.wav: Permission denied\n");
   EXPECT_TRUE(names_in(locked.path).empty());
+}
+
+TEST_F(RenderProgram, StoppedBySignalItLeavesNoFile) {
+  for (int signal_number : {SIGTERM, SIGINT}) {
+    ProgramRun run;
+    run.program = program_path("r5vk2-render");
+    run.args = {"--dir", data, "--seconds", "3600", out.path + "/long.wav"};
+    run.run_ms = 300;  // well inside the hour, which takes several seconds to render
+    run.stop_signal = signal_number;
+    const RunResult r = run_program(run);
+    EXPECT_EQ(r.status, -1) << "it was stopped, not finished: " << r.err;
+    EXPECT_TRUE(names_in(out.path).empty()) << signal_number;
+  }
 }
 
 TEST_F(RenderProgram, SetReachesItsParameterAfterTheScene) {

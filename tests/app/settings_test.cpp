@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/settings.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -110,13 +109,9 @@ TEST(LoadSettings, OnlyTheFirst64KiBAreRead) {
 TEST(LoadSettings, WhatIsNotARegularFileCountsAsMissing) {
   TempDir dir;
   ASSERT_TRUE(dir.make("r5vk2_settings_"));
-  const std::string fifo = dir.path + "/fifo.cfg";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string zero = dir.path + "/zero.cfg";
-  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir.path + "/folder.cfg";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const std::string& path : {fifo, zero, folder}) {
+  const std::vector<std::string> paths = make_non_regular_files(dir.path, ".cfg");
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& path : paths) {
     const Settings s = load_settings(path.c_str());
     EXPECT_EQ(s.fps, 30) << path;
     EXPECT_EQ(s.buffer, 1024) << path;

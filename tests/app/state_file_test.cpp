@@ -13,6 +13,7 @@
 #include "app/control_state.h"
 #include "app/state_file.h"
 #include "tests/support/as_user.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -219,13 +220,9 @@ TEST_F(StateFile, OnlyTheFirst64KiBAreRead) {
 }
 
 TEST_F(StateFile, WhatIsNotARegularFileCountsAsMissing) {
-  const std::string fifo = dir + "/fifo.cfg";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string zero = dir + "/zero.cfg";
-  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir + "/folder.cfg";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const std::string& p : {fifo, zero, folder}) {
+  const std::vector<std::string> paths = make_non_regular_files(dir, ".cfg");
+  ASSERT_FALSE(paths.empty());
+  for (const std::string& p : paths) {
     c->scene = 4;
     char name[SAMPLE_NAME_CAPACITY] = "stale";
     load_state(*c, p.c_str(), name, sizeof name);

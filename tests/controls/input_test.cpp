@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <SDL.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
+#include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -371,13 +371,10 @@ TEST_F(Input, MappingDatabaseIsReadUpToOneMebibyte) {
 TEST_F(Input, MappingDatabaseThatIsNotARegularFileCountsAsMissing) {
   TempDir dir;
   ASSERT_TRUE(dir.make("r5vk2_mappings_"));
-  const std::string fifo = dir.path + "/fifo.txt";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string zero = dir.path + "/zero.txt";
-  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir.path + "/folder.txt";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const std::string& path : {fifo, zero, folder, dir.path + "/missing.txt"}) {
+  std::vector<std::string> paths = make_non_regular_files(dir.path, ".txt");
+  ASSERT_FALSE(paths.empty());
+  paths.push_back(dir.path + "/missing.txt");
+  for (const std::string& path : paths) {
     EXPECT_EQ(input_add_mappings(path.c_str()), -1) << path;
   }
   const std::string empty = dir.path + "/empty.txt";

@@ -73,6 +73,16 @@ def pixel(shot, x, y):
     return shot[y][x]
 
 
+def program_env(display, audio_path):
+    """The program on the X server `display`, its sound captured into `audio_path`."""
+    # Leak checking stays with the headless tests: under X11, SDL loads and unloads
+    # system libraries whose own allocations would be reported here.
+    asan = os.environ.get("ASAN_OPTIONS", "")
+    return dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
+                SDL_DISKAUDIOFILE=audio_path,
+                ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+
+
 def game_draws(n):
     """The controls' first random draws of a run, from their fixed seed."""
     x, out = 0x01234567, []
@@ -91,14 +101,26 @@ def state_value(state, key):
     return None
 
 
-def main():
+def tools_present():
     for tool in ("Xvfb", "xdotool", "xwd"):
         if not shutil.which(tool):
             print("missing " + tool)
-            return 1
-    data = tempfile.mkdtemp(prefix="r5vk2_play_")
+            return False
+    return True
+
+
+def windowed_data_folder(prefix):
+    """A fresh data directory whose settings ask for a 640x480 window."""
+    data = tempfile.mkdtemp(prefix=prefix)
     with open(os.path.join(data, "r5vk2.cfg"), "w") as f:
         f.write("fullscreen = 0\n")
+    return data
+
+
+def main():
+    if not tools_present():
+        return 1
+    data = windowed_data_folder("r5vk2_play_")
     os.mkdir(os.path.join(data, "samples"))
     with wave.open(os.path.join(data, "samples", "take.wav"), "wb") as w:
         w.setnchannels(1)
@@ -112,12 +134,7 @@ def main():
     audio_path = os.path.join(data, "out.raw")
 
     xvfb, display = start_xvfb()
-    # Leak checking stays with the headless tests: under X11, SDL loads and unloads
-    # system libraries whose own allocations would be reported here.
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=audio_path,
-               ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+    env = program_env(display, audio_path)
     err_path = os.path.join(data, "stderr.txt")
     err_file = open(err_path, "w")
     program = subprocess.Popen([PROGRAM, "--dir", data], env=env, stderr=err_file,

@@ -55,56 +55,57 @@ void fnv1a(uint64_t& hash, const int16_t* samples, size_t count) {
 // About 4.3 s: every scene in turn with the drone on, bursts, cues of every
 // kind, a knob sweep, freeze in two scenes, a sound swap in BLOOM; buffers of
 // changing lengths and one exchange per buffer, as the program's frames do.
-std::vector<int16_t> render_script() {
-  EngineState* engine = engine_create();
-  ControlState* controls = control_state_new(".", engine);
+std::vector<int16_t> render_script(ControlState& controls) {
   std::vector<int16_t> out;
-  if (!engine || !controls) return out;
-  testing::internal::CaptureStderr();  // no audio subsystem: the device runs silent
-  const int opened = audio_device_open(engine, 1024);
-  testing::internal::GetCapturedStderr();
-  if (opened != 0) return out;
-
-  engine_offer_sample(*controls, make_script_sound(3 * 44100, 44100, 0.01f));
-  controls->started = 1;
-  controls->latch = 1;
-  engine_exchange(*controls);
+  engine_offer_sample(controls, make_script_sound(3 * 44100, 44100, 0.01f));
+  controls.started = 1;
+  controls.latch = 1;
+  engine_exchange(controls);
   std::vector<int16_t> stream(2 * 2048);
   for (int scene = 0; scene < SCENE_COUNT; ++scene) {
-    controls->scene = scene;
-    apply_scene(controls->params, scene);
+    controls.scene = scene;
+    apply_scene(controls.params, scene);
     for (int call = 0; call < 24; ++call) {
-      if (call == 2) controls->burst_count += 1;
-      if (call == 5 || call == 6) controls->cue_counts[(scene + call) % 3] += 1;
-      if (call == 8) controls->params.values[PARAM_FILTER] *= 0.5f;
-      if (call == 12) controls->frozen = scene == SCENE_TAPE || scene == SCENE_DRIFT;
-      if (call == 14) controls->burst_count += 2;
-      if (call == 18) controls->frozen = 0;
+      if (call == 2) controls.burst_count += 1;
+      if (call == 5 || call == 6) controls.cue_counts[(scene + call) % 3] += 1;
+      if (call == 8) controls.params.values[PARAM_FILTER] *= 0.5f;
+      if (call == 12) controls.frozen = scene == SCENE_TAPE || scene == SCENE_DRIFT;
+      if (call == 14) controls.burst_count += 2;
+      if (call == 18) controls.frozen = 0;
       if (call == 20 && scene == SCENE_BLOOM) {
-        engine_offer_sample(*controls, make_script_sound(44100, 22050, 0.0037f));
+        engine_offer_sample(controls, make_script_sound(44100, 22050, 0.0037f));
       }
-      if (call == 21) controls->latch = scene % 2;
-      engine_exchange(*controls);
+      if (call == 21) controls.latch = scene % 2;
+      engine_exchange(controls);
       const int frames = 256 + 37 * call;
       audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream.data()), 4 * frames);
       out.insert(out.end(), stream.begin(), stream.begin() + 2 * frames);
     }
-    controls->latch = 1;
+    controls.latch = 1;
   }
-  engine_exchange(*controls);
-  audio_device_close();
-  audio_device_free_scratch();
-  control_state_delete(controls);
-  engine_destroy(engine);
+  engine_exchange(controls);
   return out;
 }
 
 TEST(PinnedRender, ScriptThroughTheCallbackGivesTheSameSamplesOnEveryProcessor) {
   // On its own thread, as the audio device runs it: the callback sets that
   // thread's float mode and this one's stays as it was.
+  // The device is opened here: SDL's error text for the missing audio
+  // subsystem belongs to the thread that asked.
+  EngineState* engine = engine_create();
+  ASSERT_NE(engine, nullptr);
+  ControlState* controls = control_state_new(".", engine);
+  ASSERT_NE(controls, nullptr);
+  testing::internal::CaptureStderr();  // no audio subsystem: the device runs silent
+  ASSERT_EQ(audio_device_open(engine, 1024), 0);
+  testing::internal::GetCapturedStderr();
   std::vector<int16_t> out;
-  std::thread audio([&] { out = render_script(); });
+  std::thread audio([&] { out = render_script(*controls); });
   audio.join();
+  audio_device_close();
+  audio_device_free_scratch();
+  control_state_delete(controls);
+  engine_destroy(engine);
   ASSERT_EQ(out.size(), 2u * SCENE_COUNT * (24 * 256 + 37 * 276));
 
   if (const char* path = getenv("R5VK2_RENDER_OUT")) {

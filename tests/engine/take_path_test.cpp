@@ -6,17 +6,22 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <SDL.h>
+
 #include "app/control_state.h"
+#include "app/recorder.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/take_ring.h"
 #include "tests/support/alloc_counter.h"
 #include "tests/support/hand_sound.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -130,6 +135,53 @@ TEST(TakePath, ClicksReachTheDeviceButNotTheTake) {
   ASSERT_EQ(quiet.take.size(), clicked.take.size());
   EXPECT_EQ(memcmp(quiet.take.data(), clicked.take.data(), quiet.take.size() * sizeof(float)), 0);
   EXPECT_NE(memcmp(quiet.out.data(), clicked.out.data(), quiet.out.size() * 2), 0);
+}
+
+// The three threads as the program runs them: the device's thread in the
+// callback, the main thread exchanging and starting and stopping takes, the
+// writer draining into files. Run under ThreadSanitizer by the test command.
+TEST(TakePath, TakesWhileTheDevicePlaysAndTheMainThreadExchanges) {
+  TempDir dir;
+  ASSERT_TRUE(dir.make("r5vk2_take_path_"));
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+  EngineState* engine = engine_create();
+  ControlState* controls = control_state_new(dir.path.c_str(), engine);
+  ASSERT_TRUE(engine && controls);
+  controls->lock = engine_lock;
+  controls->unlock = engine_unlock;
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(audio_device_open(engine, 256), 0);
+  const std::string said = testing::internal::GetCapturedStderr();
+  ASSERT_NE(audio_device_id(), 0u) << said;
+  SampleBuffer* tone = make_sound(44100);
+  for (uint32_t k = 0; k < 44100; ++k) tone->left[k] = 0.4f * sinf(0.05f * k);
+  engine_offer_sample(*controls, tone);
+  controls->started = 1;
+  controls->latch = 1;
+  audio_device_unpause();
+
+  static Recorder recorder;
+  const std::string folder = dir.path + "/recordings";
+  recorder_setup(recorder, &take_ring(), folder.c_str(), 44 + 6 * 8000);  // splits as well
+  for (int frame = 0; frame < 150; ++frame) {
+    if (frame % 50 == 5 || frame % 50 == 40) controls->record_requests += 1;
+    controls->params.values[PARAM_FILTER] = 0.3f + 0.005f * (frame % 100);
+    controls->burst_count += frame % 7 == 0;
+    recorder_update(recorder, *controls);
+    engine_exchange(*controls);
+    SDL_Delay(8);
+  }
+  recorder_stop(recorder, *controls);
+  audio_device_close();
+  audio_device_free_scratch();
+  control_state_delete(controls);
+  engine_destroy(engine);
+  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  EXPECT_GT(recorder.frames.load(), 0u) << "the last take got frames from the device's thread";
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) files += entry.is_regular_file();
+  EXPECT_GE(files, 3) << "three takes";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sources/wav_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -17,6 +16,7 @@
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
 #include "tests/support/data_folder_fixture.h"
+#include "tests/support/non_regular_files.h"
 
 namespace {
 
@@ -461,13 +461,10 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
   }
 
   // Only a regular file is read: a FIFO would block, a device never ends.
-  const std::string fifo = dir + "/fifo.wav";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
-  const std::string zero = dir + "/zero.wav";
-  ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
-  const std::string folder = dir + "/folder.wav";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  for (const std::string& path : {dir + "/missing.wav", fifo, zero, folder}) {
+  std::vector<std::string> paths = make_non_regular_files(dir, ".wav");
+  ASSERT_FALSE(paths.empty());
+  paths.push_back(dir + "/missing.wav");
+  for (const std::string& path : paths) {
     controls->status = StatusMessage{};
     EXPECT_EQ(wav_load(*controls, path.c_str(), "AFTER"), -1) << path;
     EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE") << path;

@@ -48,7 +48,14 @@ void operator delete[](void* p, size_t) noexcept { alloc_counter::release(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { alloc_counter::release(p); }
 void operator delete[](void* p, const std::nothrow_t&) noexcept { alloc_counter::release(p); }
 
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ALLOC_COUNTER_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ALLOC_COUNTER_SANITIZED 1
+#endif
+#endif
+#if !defined(ALLOC_COUNTER_SANITIZED)
 // The sanitizers own malloc in their builds; elsewhere glibc's own entry
 // points let these count and forward.
 extern "C" {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -78,6 +79,7 @@ struct ProgramRun {
   std::string ready_path;         // and, when set, from the moment this path exists
   int run_ms = -1;                // then SIGTERM (or `stop_signal`); never when negative
   int stop_signal = SIGTERM;
+  std::function<void(pid_t)> stop;  // when set, stops the program in place of `stop_signal`
   int timeout_s = 120;            // then SIGKILL, status -1
   int uid = -1;                   // run as this user and its group (only when root)
 };
@@ -147,7 +149,11 @@ inline RunResult run_program(const ProgramRun& run) {
     }
     if (is_ready && !signalled && run.run_ms >= 0 &&
         now - ready_at > std::chrono::milliseconds(run.run_ms)) {
-      kill(pid, run.stop_signal);
+      if (run.stop) {
+        run.stop(pid);
+      } else {
+        kill(pid, run.stop_signal);
+      }
       signalled = true;
     }
     if (now - start > std::chrono::seconds(run.timeout_s)) {
