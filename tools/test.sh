@@ -3,10 +3,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, which also runs the fuzz
 # targets for a fixed number of inputs each; the recording and exchange under
 # ThreadSanitizer; then the aarch64 cross build with the whole suite under qemu,
-# a byte comparison of the native and the emulated render, an armhf compile
-# check, and the handheld package built and started under qemu. Installs what
-# is missing. `tools/test.sh --native` (or R5VK2_NATIVE_ONLY=1) runs the native
-# part only.
+# byte comparisons of the bank and the render the native and the emulated
+# builds make, the armhf build with its suite under qemu too, and the handheld
+# package built and started under qemu. Installs what is missing.
+# `tools/test.sh --native` (or R5VK2_NATIVE_ONLY=1) runs the native part only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,10 +50,10 @@ cmake --build build-tsan -j "$jobs"
 (cd build-tsan && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -j "$jobs")
 # --- end of ThreadSanitizer ----------------------------------------------------------------
 
-# ---- Cross builds: aarch64 under qemu, armhf compile check ----------------
+# ---- Cross builds: aarch64 and armhf, their suites under qemu -------------
 if [ "$native_only" != 1 ]; then
   bash tools/install_packages.sh g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user-static \
-    libsdl2-dev:arm64 libgtest-dev:arm64 libsdl2-dev:armhf
+    libsdl2-dev:arm64 libgtest-dev:arm64 libsdl2-dev:armhf libgtest-dev:armhf
 
   # The whole suite for aarch64; discovery and every test run under qemu.
   cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
@@ -61,18 +61,22 @@ if [ "$native_only" != 1 ]; then
   cmake --build build-aarch64 -j "$jobs"
   (cd build-aarch64 && ctest --output-on-failure -j "$jobs")
 
-  # The pinned render, made by both builds, byte for byte.
-  render_dir=$(mktemp -d)
-  trap 'rm -rf "$render_dir"' EXIT
-  R5VK2_RENDER_OUT="$render_dir/native.raw" build/r5vk2_tests --gtest_filter='PinnedRender.*' >/dev/null
-  R5VK2_RENDER_OUT="$render_dir/aarch64.raw" qemu-aarch64-static build-aarch64/r5vk2_tests \
+  # The bank both suites made, and the pinned render, byte for byte.
+  for wav in build/test-data/bank/*.wav; do
+    cmp "$wav" "build-aarch64/test-data/bank/${wav##*/}"
+  done
+  echo "bank: x86-64 and aarch64 give the same $(ls build/test-data/bank | wc -l) files"
+  R5VK2_RENDER_OUT=build/render.raw build/r5vk2_tests --gtest_filter='PinnedRender.*' >/dev/null
+  R5VK2_RENDER_OUT=build-aarch64/render.raw qemu-aarch64-static build-aarch64/r5vk2_tests \
     --gtest_filter='PinnedRender.*' >/dev/null
-  cmp "$render_dir/native.raw" "$render_dir/aarch64.raw"
-  echo "render: x86-64 and aarch64 give the same $(stat -c %s "$render_dir/native.raw") bytes"
+  cmp build/render.raw build-aarch64/render.raw
+  echo "render: x86-64 and aarch64 give the same $(stat -c %s build/render.raw) bytes"
 
+  # 32-bit ARM user spaces: the suite under qemu-arm as well.
   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_TESTS=OFF -DR5VK2_FILTER=".*" >/dev/null
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_TESTS=ON -DR5VK2_FILTER=".*" >/dev/null
   cmake --build build-armhf -j "$jobs"
+  (cd build-armhf && ctest --output-on-failure -j "$jobs")
 fi
 # ---- end of cross builds ---------------------------------------------------
 
