@@ -67,38 +67,42 @@ bool replace_with(const char* temp, const char* path) {
   return rmdir(path) == 0 && rename(temp, path) == 0;
 }
 
-// Written to a temporary file beside its name and renamed over it: whatever
-// stands there (a link, a device, a broken file) is replaced, never written
-// through, and a kill leaves either no file or a whole one.
-bool write_bank_file(const char* path, const float* samples, mode_t mode) {
-  char temp[1024];
-  const int length = snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-  if (length < 0 || static_cast<size_t>(length) >= sizeof temp) return false;
+// A temporary file beside `path`, made before the sound is synthesized so that
+// an unwritable folder is known at once; null when none can be made.
+FILE* open_temporary(const char* path, char* temp, size_t capacity, mode_t mode) {
+  const int length = snprintf(temp, capacity, "%s.XXXXXX", path);
+  if (length < 0 || static_cast<size_t>(length) >= capacity) return nullptr;
   const int fd = mkostemp(temp, O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return nullptr;
+  fchmod(fd, mode);  // as a plain create would; FAT cards refuse it, which does no harm
   FILE* file = fdopen(fd, "wb");
   if (!file) {
     close(fd);
     unlink(temp);
-    return false;
   }
-  fchmod(fd, mode);  // as a plain create would; FAT cards refuse it, which does no harm
-  bool written = wav_write_bank_stream(file, samples) == 0;
+  return file;
+}
+
+// Written to a temporary file and renamed over its name: whatever stands there
+// (a link, a device, a broken file) is replaced, never written through, and a
+// kill leaves either no file or a whole one. Each task has its own buffer, so
+// memory grows with the threads, not the sounds.
+bool make_sound(const char* data_dir, int index, mode_t mode) {
+  char path[1024];
+  bank_file_path(path, sizeof path, data_dir, index);
+  char temp[1024];
+  FILE* file = open_temporary(path, temp, sizeof temp, mode);
+  if (!file) return false;
+  float* buffer = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
+  bool written = buffer != nullptr;
+  if (written) {
+    bank_render_sound(index, buffer);
+    written = wav_write_bank_stream(file, buffer) == 0;
+  }
+  free(buffer);
   if (fclose(file) != 0) written = false;
   if (written) written = replace_with(temp, path);
   if (!written) unlink(temp);
-  return written;
-}
-
-// Each task has its own buffer, so memory grows with the threads, not the sounds.
-bool make_sound(const char* data_dir, int index, mode_t mode) {
-  float* buffer = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
-  if (!buffer) return false;
-  bank_render_sound(index, buffer);
-  char path[1024];
-  bank_file_path(path, sizeof path, data_dir, index);
-  const bool written = write_bank_file(path, buffer, mode);
-  free(buffer);
   return written;
 }
 

@@ -10,24 +10,16 @@
 #include <vector>
 
 #include "sources/wav_writer.h"
+#include "tests/support/bank_folder_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-const char* const FILE_NAMES[] = {
-    "01_orbit.wav",      "02_saturn.wav",     "03_cyber.wav",        "04_sub-32.wav",
-    "05_glass-bell.wav", "06_choir-ah.wav",   "07_choir-oo.wav",     "08_deep-drone.wav",
-    "09_glass-rain.wav", "10_bowed-metal.wav", "11_ocean-air.wav",   "12_crystal.wav",
-    "13_breath-flute.wav", "14_star-dust.wav",
-};
-
 bool is_bank_name(const std::string& name) {
-  for (const char* bank_name : FILE_NAMES) {
-    if (name == bank_name) return true;
-  }
-  return false;
+  const std::vector<std::string> names = bank_file_names();
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 // The program and its pool share one processor, so the bank takes long enough
