@@ -161,10 +161,18 @@ TEST_P(HostileFile, IsPassedOverAndTheProgramRunsAndEnds) {
     EXPECT_EQ(r.status, 0) << what << "\n" << r.err;
     EXPECT_EQ(count_of(r.err, c.audio_line), 1) << what << "\n" << r.err;
     EXPECT_EQ(r.err.find("[timed out]"), std::string::npos) << what;
-    const std::string state = read_text(folder.dir + "/state.cfg");
+    // What the state writer does with a name that is not a regular file is its own
+    // matter; only a regular file is read back here (reading a FIFO would wait).
+    const std::string state_path = folder.dir + "/state.cfg";
+    struct stat info;
+    const bool saved = lstat(state_path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+    if (!saved && std::string(c.name) == "state.cfg") continue;
+    ASSERT_TRUE(saved) << what;
+    const std::string state = read_text(state_path);
     if (c.sample_remembered) {
       EXPECT_NE(state.find("\nsample=take\n"), std::string::npos) << what << "\n" << state;
-    } else if (with != FOLDER || std::string(c.name) != "state.cfg") {
+    } else {
+      // Start values, or the bank sound in place of the sample: nothing remembered.
       EXPECT_EQ(state.find("sample="), std::string::npos) << what << "\n" << state;
       EXPECT_NE(state.find("preset=0\n"), std::string::npos) << what << "\n" << state;
     }
