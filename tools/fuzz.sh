@@ -5,6 +5,7 @@
 # from tests/fuzz/corpus; findings land there as crash-*, leak-*, timeout-*.
 # Usage: tools/fuzz.sh SECONDS_PER_TARGET [TARGET...]   (targets: wav_load
 # load_settings load_state input_events; all of them when none is named)
+# FUZZ_JOBS=N uses N cores instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,7 +26,7 @@ builds=(fuzz_wav_seeds)
 for target in "${targets[@]}"; do builds+=("fuzz_$target"); done
 cmake --build build-asan -j "$(nproc)" --target "${builds[@]}"
 
-cores=$(nproc)
+cores=${FUZZ_JOBS:-$(nproc)}
 root=$PWD
 status=0
 for target in "${targets[@]}"; do
