@@ -228,12 +228,16 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
   const mode_t mode = 0666 & ~mask;
 
   // Each thread is handed its first sound before it starts, so a quit that is
-  // already waiting still lets those be finished.
+  // already waiting still lets those be finished. A thread is started only with
+  // a sound: the first may have failed and stopped the rest meanwhile.
   std::thread pool[BANK_SOUND_COUNT];
-  for (int t = 0; t < threads; ++t) {
+  int started = 0;
+  for (; started < threads; ++started) {
     std::lock_guard<std::mutex> hold(jobs.lock);
+    const int first = take_sound(jobs);
+    if (first < 0) break;
     ++jobs.active;
-    pool[t] = std::thread(bank_worker, &jobs, data_dir, mode, take_sound(jobs));
+    pool[started] = std::thread(bank_worker, &jobs, data_dir, mode, first);
   }
 
   // The screen names the first sound not yet finished, as when they were made
@@ -258,7 +262,7 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
     // Woken by each finished sound; the timeout keeps a quit from waiting long.
     jobs.changed.wait_for(hold, std::chrono::milliseconds(10));
   }
-  for (int t = 0; t < threads; ++t) pool[t].join();
+  for (int t = 0; t < started; ++t) pool[t].join();
 
   bool failed = false;
   for (SoundState state : jobs.state) failed = failed || state == SOUND_FAILED;

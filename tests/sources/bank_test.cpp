@@ -218,23 +218,29 @@ TEST_F(BankSynthesis, TemporaryFilesOfAKilledRunAreRemoved) {
   EXPECT_EQ(boot_order(), std::vector<int>{});
 }
 
+// The first write fails at once, often while later threads are still being
+// started: those must not be waited for, so the loop repeats it.
 TEST_F(BankSynthesis, UnwritableBankIsReportedOnceAndStops) {
-  struct Case { const char* name; std::string data_dir; bool block_with_file; };
+  struct Case { const char* name; std::string data_dir; };
   const Case cases[] = {
-      {"bank is a plain file", dir, true},
-      {"data folder missing", dir + "/nowhere", false},
+      {"bank is a plain file", dir},
+      {"data folder missing", dir + "/nowhere"},
   };
+  write_all(dir + "/bank", {'x'});
   for (const Case& c : cases) {
-    if (c.block_with_file) write_all(c.data_dir + "/bank", {'x'});
-    const int screens = bank_boot_screens_drawn();
-    testing::internal::CaptureStderr();
-    bank_synthesize(c.data_dir.c_str(), canvas, nullptr, nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "r5vk2: could not write the sound bank into " + c.data_dir + "/bank\n")
-        << c.name;
-    // The first sound was attempted; none after it.
-    EXPECT_EQ(bank_boot_screens_drawn(), screens + 1) << c.name;
-    EXPECT_EQ(bank_last_boot_index(), 0) << c.name;
+    for (int threads : {1, 14}) {
+      for (int round = 0; round < 20; ++round) {
+        const int screens = bank_boot_screens_drawn();
+        testing::internal::CaptureStderr();
+        bank_synthesize(c.data_dir.c_str(), canvas, nullptr, nullptr, threads);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "r5vk2: could not write the sound bank into " + c.data_dir + "/bank\n")
+            << c.name;
+        // The first sound was attempted; none after it.
+        EXPECT_EQ(bank_boot_screens_drawn(), screens + 1) << c.name;
+        EXPECT_EQ(bank_last_boot_index(), 0) << c.name;
+      }
+    }
   }
 }
 
