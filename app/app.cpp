@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,16 +33,15 @@ int fail(const char* format) {
   return 1;
 }
 
-// Installed where its own folder is not writable, the program could not
-// write its bank and would play silence: such a start keeps its data in the
-// user's data folder instead.
-void move_to_desktop_data_dir(char* data_dir, size_t capacity, int argc, char** argv) {
-  if (dir_argument_given(argc, argv) || access(data_dir, W_OK) == 0) return;
-  char desktop[DATA_DIR_CAPACITY];
-  if (!desktop_data_dir(desktop, sizeof desktop, getenv("XDG_DATA_HOME"), getenv("HOME"))) return;
-  if (!make_folder_path(desktop)) return;
-  snprintf(data_dir, capacity, "%s", desktop);
-  fprintf(stderr, "r5vk2: data in %s\n", data_dir);
+// The display goes last, at every end of a run that got this far.
+int release_display(Canvas& canvas, SDL_Texture* texture, SDL_Renderer* renderer,
+                    SDL_Window* window) {
+  free(canvas.pixels);
+  SDL_DestroyTexture(texture);
+  SDL_DestroyRenderer(renderer);
+  SDL_DestroyWindow(window);
+  SDL_Quit();
+  return 0;
 }
 
 // SDL falls back to its offscreen driver when it finds no display; say so,
@@ -52,7 +49,8 @@ void move_to_desktop_data_dir(char* data_dir, size_t capacity, int argc, char** 
 void report_missing_display() {
   const char* driver = SDL_GetCurrentVideoDriver();
   if (!driver || strcmp(driver, "offscreen") != 0) return;
-  const char* asked = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  // By name: SDL_HINT_VIDEODRIVER is missing before SDL 2.0.22 (handhelds have 2.0.14).
+  const char* asked = SDL_GetHint("SDL_VIDEODRIVER");
   if (asked && strstr(asked, "offscreen")) return;
   fprintf(stderr, "r5vk2: no display found: nothing is shown\n");
 }
@@ -81,7 +79,10 @@ int app_run(int argc, char** argv) {
   char* base = SDL_GetBasePath();
   choose_data_dir(data_dir, sizeof data_dir, argc, argv, base);
   SDL_free(base);
-  move_to_desktop_data_dir(data_dir, sizeof data_dir, argc, argv);
+  // Installed where its own folder is not writable, the program could not
+  // write its bank and would play silence.
+  if (!dir_argument_given(argc, argv) && move_to_desktop_data_dir(data_dir, sizeof data_dir, true))
+    fprintf(stderr, "r5vk2: data in %s\n", data_dir);
 
   char path[1024];
   snprintf(path, sizeof path, "%s/r5vk2.cfg", data_dir);
@@ -98,7 +99,7 @@ int app_run(int argc, char** argv) {
   report_missing_display();
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
-  SDL_GameControllerAddMappingsFromRW(SDL_RWFromFile(path, "rb"), 1);
+  input_add_mappings(path);
 
   Uint32 window_flags = SDL_WINDOW_SHOWN;
   if (settings.fullscreen) window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
@@ -128,7 +129,11 @@ int app_run(int argc, char** argv) {
   row_shade_build();
   spectrum_window_build();
 
-  bank_synthesize(data_dir, canvas, renderer, texture);
+  // A quit while the bank was made ends the run here: state.cfg has not been
+  // read yet, so saving now would replace the player's state with start values.
+  if (bank_synthesize(data_dir, canvas, renderer, texture)) {
+    return release_display(canvas, texture, renderer, window);
+  }
 
   EngineState* engine = engine_create();
   if (!engine) {
@@ -136,6 +141,7 @@ int app_run(int argc, char** argv) {
     SDL_Quit();
     return 1;
   }
+  engine->cue_level = cue_level_from_percent(settings.cues);
   if (audio_device_open(engine, settings.buffer) != 0) {
     fprintf(stderr, "r5vk2: out of memory\n");
     SDL_Quit();
@@ -148,6 +154,7 @@ int app_run(int argc, char** argv) {
   controls.snapshot.play_head = static_cast<float>(engine->play_head);
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
+  state_file_remove_temporaries(path);
   char sample_name[SAMPLE_NAME_CAPACITY];
   load_state(controls, path, sample_name, sizeof sample_name);
 
@@ -167,10 +174,5 @@ int app_run(int argc, char** argv) {
   engine_destroy(engine);
   audio_device_free_scratch();
 
-  free(canvas.pixels);
-  SDL_DestroyTexture(texture);
-  SDL_DestroyRenderer(renderer);
-  SDL_DestroyWindow(window);
-  SDL_Quit();
-  return 0;
+  return release_display(canvas, texture, renderer, window);
 }

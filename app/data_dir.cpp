@@ -1,9 +1,11 @@
 #include "app/data_dir.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -63,4 +65,15 @@ bool make_folder_path(const char* path) {
   }
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool move_to_desktop_data_dir(char* data_dir, size_t capacity, bool make) {
+  if (access(data_dir, W_OK) == 0) return false;
+  char desktop[1024];
+  if (!desktop_data_dir(desktop, sizeof desktop, getenv("XDG_DATA_HOME"), getenv("HOME"))) return false;
+  struct stat st;
+  const bool there = make ? make_folder_path(desktop) : stat(desktop, &st) == 0 && S_ISDIR(st.st_mode);
+  if (!there || strlen(desktop) >= capacity) return false;
+  snprintf(data_dir, capacity, "%s", desktop);
+  return true;
 }

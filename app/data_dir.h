@@ -17,3 +17,9 @@ bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, con
 // Makes the folder and any missing parents (mode 0700, as for XDG folders).
 // True when the folder exists afterwards.
 bool make_folder_path(const char* path);
+
+// An installed program's folder is not writable, so its data lives in the
+// user's data folder instead: when `data_dir` is not writable, replaces it by
+// that folder, made when `make` is set, else only when it already exists.
+// True when it was replaced.
+bool move_to_desktop_data_dir(char* data_dir, size_t capacity, bool make);

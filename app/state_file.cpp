@@ -1,5 +1,7 @@
 #include "app/state_file.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,27 +12,115 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "sources/regular_file.h"
+#include "sources/sample_library.h"
 
 namespace {
 
 long write_limit = -1;
 
-// fwrite that honours the test seam's byte limit.
-size_t limited_write(const char* data, size_t n, FILE* f) {
-  if (write_limit >= 0 && static_cast<long>(n) > write_limit) {
-    size_t part = static_cast<size_t>(write_limit);
-    fwrite(data, 1, part, f);
-    return part;
+// Writes the block at `offset`, honouring the test seam's byte limit; 0 only when every byte
+// reached the file.
+int write_at(int fd, const char* data, size_t n, off_t offset) {
+  size_t allowed = n;
+  if (write_limit >= 0 && static_cast<long>(n) > write_limit)
+    allowed = static_cast<size_t>(write_limit);
+  size_t done = 0;
+  while (done < allowed) {
+    ssize_t w = pwrite(fd, data + done, allowed - done, offset + static_cast<off_t>(done));
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return -1;
+    done += static_cast<size_t>(w);
   }
-  return fwrite(data, 1, n, f);
+  return allowed == n ? 0 : -1;
 }
 
-// Writes and closes; 0 only when every byte reached the file.
-int write_and_close(FILE* f, const char* text, size_t n) {
-  int ok = limited_write(text, n, f) == n;
-  if (fflush(f) != 0) ok = 0;
-  if (fclose(f) != 0) ok = 0;
-  return ok ? 0 : -1;
+// The folder part of `path` ("." when there is none, "/" for a file in the root).
+bool folder_of(const char* path, char* out, size_t capacity) {
+  const char* slash = strrchr(path, '/');
+  size_t n = slash ? static_cast<size_t>(slash - path) : 1;
+  if (slash && n == 0) n = 1;
+  if (n >= capacity) return false;
+  memcpy(out, slash ? path : ".", n);
+  out[n] = '\0';
+  return true;
+}
+
+// The file that stands for `path`: the path itself, or, when it is a link, the regular file it
+// leads to if that lies inside the path's own folder. A link that leads elsewhere, nowhere or
+// round in a loop is replaced, never followed: the program often runs as root.
+bool state_target(const char* path, char* target, size_t capacity) {
+  if (strlen(path) >= capacity) return false;
+  strcpy(target, path);
+  struct stat st;
+  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  char folder[PATH_MAX];
+  char real_folder[PATH_MAX];
+  char resolved[PATH_MAX];
+  if (!folder_of(path, folder, sizeof folder) || !realpath(folder, real_folder) ||
+      !realpath(path, resolved))
+    return true;
+  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return true;
+  size_t n = strlen(real_folder);
+  const bool inside = n == 1 ? resolved[0] == '/'
+                             : strncmp(resolved, real_folder, n) == 0 && resolved[n] == '/';
+  if (inside && strlen(resolved) < capacity) strcpy(target, resolved);
+  return true;
+}
+
+// Makes the temporary file `target`.XXXXXX (six letters or digits), created 0666 less the umask
+// by the kernel, so no other thread ever sees the umask changed. The name comes from the process
+// id and the attempt: a name that is taken, by a leftover or another run, moves to the next one,
+// and O_EXCL never opens through a link planted under it.
+int make_temporary(const char* target, char* temp, size_t capacity) {
+  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  const unsigned long long first = static_cast<unsigned long long>(getpid()) * 64;
+  for (unsigned long long attempt = 0; attempt < 64; ++attempt) {
+    unsigned long long v = first + attempt;
+    char tail[7];
+    for (int i = 5; i >= 0; --i) {
+      tail[i] = LETTERS[v % 62];
+      v /= 62;
+    }
+    tail[6] = '\0';
+    int len = snprintf(temp, capacity, "%s.%s", target, tail);
+    if (len < 0 || static_cast<size_t>(len) >= capacity) return -1;
+    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Where no temporary file can be made beside the state, the new text goes over the old in place.
+// Within one page a write lands whole or not at all even when the program is killed, so the text
+// is padded with a comment to the old length and the file is cut to its own length only after
+// that: at every moment it reads as the old state or the new one, never as an empty file.
+void write_in_place(const char* target, const char* text, size_t n) {
+  int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat st;
+  // A file with a second name may be anyone's (a hard link from outside): never written through.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    close(fd);
+    return;
+  }
+  const size_t old_size = static_cast<size_t>(st.st_size);
+  char block[4096];
+  const char* data = text;
+  size_t len = n;
+  if (old_size > n && old_size <= sizeof block) {
+    memcpy(block, text, n);
+    memset(block + n, ' ', old_size - n);
+    block[n] = old_size - n > 1 ? '#' : '\n';
+    block[old_size - 1] = '\n';
+    data = block;
+    len = old_size;
+  }
+  bool ok = write_at(fd, data, len, 0) == 0;
+  // The new text is on the card before the cut, so a power cut cannot leave a shortened old one.
+  if (ok && old_size > n) ok = fdatasync(fd) == 0 && ftruncate(fd, static_cast<off_t>(n)) == 0;
+  if (ok) fsync(fd);
+  close(fd);
 }
 
 int mod_into(long v, int m) {
@@ -63,7 +153,8 @@ int format_state(const ControlState& c, char* out, size_t capacity) {
                     "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
                     c.preset, c.vis, c.tab, c.latch, c.hiscore)))
     return -1;
-  if (c.sample_is_user_wav &&
+  // A control byte in the name would start lines of its own in the file.
+  if (c.sample_is_user_wav && !sample_name_has_control_byte(c.current_sample_name) &&
       !add(snprintf(out + used, capacity - used, "sample=%s\n", c.current_sample_name)))
     return -1;
   for (int i = 0; i < PARAM_COUNT; ++i) {
@@ -79,34 +170,82 @@ void save_state(const ControlState& controls, const char* path) {
   int n = format_state(controls, text, sizeof text);
   if (n < 0) return;
 
-  char temp[1100];
-  int len = snprintf(temp, sizeof temp, "%s.XXXXXX", path);
-  int fd = -1;
-  if (len > 0 && static_cast<size_t>(len) < sizeof temp) fd = mkstemp(temp);
+  char target[PATH_MAX];
+  if (!state_target(path, target, sizeof target)) return;
+  struct stat old;
+  const bool kept = lstat(target, &old) == 0 && S_ISREG(old.st_mode);
+  // A state the player made read-only stays as it is, even where the folder would allow a rename.
+  if (kept && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return;
+
+  char temp[PATH_MAX + 8];
+  int fd = make_temporary(target, temp, sizeof temp);
   if (fd < 0) {
-    // No temporary file can be made here (a read-only folder, say): write in place.
-    FILE* f = fopen(path, "w");
-    if (f) write_and_close(f, text, static_cast<size_t>(n));
+    // No temporary file can be made here (a read-only folder, say).
+    write_in_place(target, text, static_cast<size_t>(n));
     return;
   }
-  fchmod(fd, 0644);
-  FILE* f = fdopen(fd, "w");
-  if (!f) {
-    close(fd);
-    unlink(temp);
-    return;
+  if (kept) {
+    // Root replacing another user's file hands the new one back to that user; for anyone else
+    // this fails and the file becomes theirs, keeping the group where they are in it.
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      if (fchown(fd, old.st_uid, old.st_gid) != 0) {
+        [[maybe_unused]] int group_kept = fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+      }
+    }
+    fchmod(fd, old.st_mode & 07777);
   }
-  if (write_and_close(f, text, static_cast<size_t>(n)) != 0 || rename(temp, path) != 0) {
-    unlink(temp);
+  bool ok = write_at(fd, text, static_cast<size_t>(n), 0) == 0 && fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  if (!ok || rename(temp, target) != 0) unlink(temp);
+}
+
+namespace {
+
+// A temporary name is the file's own name, a dot and six letters or digits.
+bool is_temporary_of(const char* entry, const char* name, size_t name_len) {
+  if (strlen(entry) != name_len + 7 || strncmp(entry, name, name_len) != 0 ||
+      entry[name_len] != '.')
+    return false;
+  for (const char* p = entry + name_len + 1; *p; ++p) {
+    const char k = *p;
+    if (!((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9'))) return false;
   }
+  return true;
+}
+
+void remove_temporaries_beside(const char* file) {
+  char folder[PATH_MAX];
+  if (!folder_of(file, folder, sizeof folder)) return;
+  const char* slash = strrchr(file, '/');
+  const char* name = slash ? slash + 1 : file;
+  const size_t name_len = strlen(name);
+  DIR* d = opendir(folder);
+  if (!d) return;
+  while (dirent* e = readdir(d)) {
+    if (is_temporary_of(e->d_name, name, name_len)) unlinkat(dirfd(d), e->d_name, 0);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+void state_file_remove_temporaries(const char* path) {
+  remove_temporaries_beside(path);
+  char target[PATH_MAX];
+  if (state_target(path, target, sizeof target) && strcmp(target, path) != 0)
+    remove_temporaries_beside(target);
 }
 
 void load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
   if (capacity) sample_name[0] = '\0';
-  FILE* f = fopen(path, "r");
-  if (!f) return;
+  // Anything past the cap is left unread, as if the file ended there.
+  constexpr size_t STATE_CAPACITY = 64 * 1024;
+  static char text[STATE_CAPACITY];
+  const long length = regular_file_read(path, text, sizeof text);
+  if (length < 0) return;
   char line[256];
-  while (fgets(line, sizeof line, f)) {
+  size_t at = 0;
+  while (text_next_line(text, static_cast<size_t>(length), at, line, sizeof line)) {
     if (line[0] == '#') continue;
     char* eq = strchr(line, '=');
     if (!eq) continue;
@@ -138,11 +277,12 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
     } else if (strncmp(key, "p.", 2) == 0) {
       for (int i = 0; i < PARAM_COUNT; ++i) {
         if (strcmp(key + 2, PARAM_INFO[i].name) != 0) continue;
-        float x = static_cast<float>(strtod(value, nullptr));
+        char* end = nullptr;
+        const float x = static_cast<float>(strtod(value, &end));
+        if (end == value) break;  // no number at all: ignored like any unparsable value
         if (x >= PARAM_INFO[i].min && x <= PARAM_INFO[i].max) controls.params.values[i] = x;
         break;
       }
     }
   }
-  fclose(f);
 }

@@ -7,8 +7,14 @@ constexpr int SAMPLE_NAME_CAPACITY = 256;
 
 // Writes state.cfg so that the next run continues where this one ended.
 // The text goes to a temporary file first and replaces the old state only
-// once it is complete, so a failed write keeps the previous state.
+// once it is complete, so a failed write keeps the previous state. A file
+// the user cannot write is left as it is; a link is followed only to a file
+// inside the same folder; the file keeps its mode and owner.
 void save_state(const ControlState& controls, const char* path);
+
+// Removes the temporary files (the state file's name, a dot and six letters
+// or digits) that a write killed midway leaves behind.
+void state_file_remove_temporaries(const char* path);
 
 // Reads state.cfg into the controls; returns the remembered sample name in
 // `sample_name` (empty when none).

@@ -1,10 +1,15 @@
 #include "controls/input.h"
 
+#include <cstdlib>
+
 #include "app/control_state.h"
 #include "app/settings.h"
 #include "controls/buttons.h"
+#include "sources/regular_file.h"
 
 namespace {
+constexpr size_t MAPPINGS_CAPACITY = 1 << 20;
+
 // Logical button of each SDL controller button 0..14; the rest map to nothing.
 const int CONTROLLER_BUTTONS[15] = {
     BUTTON_A, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_SELECT, -1, BUTTON_START, -1, -1,
@@ -209,4 +214,17 @@ void input_update_sticks(ControlState& controls, float dt) {
       param = clamp_float(v + rate * dt, 0.0f, 1.0f);
     }
   }
+}
+
+int input_add_mappings(const char* path) {
+  // SDL copies the text it is given, so the block only lives for the call.
+  auto* text = static_cast<char*>(malloc(MAPPINGS_CAPACITY));
+  if (!text) return -1;
+  const long length = regular_file_read(path, text, MAPPINGS_CAPACITY);
+  int added = length < 0 ? -1 : 0;
+  if (length > 0) {
+    added = SDL_GameControllerAddMappingsFromRW(SDL_RWFromConstMem(text, static_cast<int>(length)), 1);
+  }
+  free(text);
+  return added;
 }

@@ -18,6 +18,11 @@ struct InputDevices {
   int32_t hat;
 };
 
+// Start-up, before the devices are opened: adds the controller mappings of a text database
+// such as gamecontrollerdb.txt (its first 1 MiB, and only a regular file). The number of
+// mappings SDL took, or -1 when there is no such file.
+int input_add_mappings(const char* path);
+
 // Start-up: opens the controllers among the first eight devices and the first plain
 // joystick; sets pad_present if anything was opened. `devices` starts empty.
 void input_open_devices(ControlState& controls, InputDevices& devices);

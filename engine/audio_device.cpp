@@ -35,6 +35,11 @@ void set_flush_to_zero() {
   __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
   fpcr |= (1ull << 24);  // FZ
   __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+#elif defined(__arm__) && defined(__ARM_FP)
+  uint32_t fpscr;
+  __asm__ __volatile__("vmrs %0, fpscr" : "=r"(fpscr));
+  fpscr |= (1u << 24);  // FZ
+  __asm__ __volatile__("vmsr fpscr, %0" : : "r"(fpscr));
 #endif
 }
 
@@ -81,18 +86,28 @@ int audio_device_open(EngineState* engine, int32_t buffer_frames) {
     fprintf(stderr, "r5vk2: no audio device: %s (running silent)\n", SDL_GetError());
   }
 
-  max_frames = 2 * (obtained > buffer_frames ? obtained : buffer_frames);
+  if (audio_callback_prepare(engine, obtained > buffer_frames ? obtained : buffer_frames) != 0) {
+    if (device_id != 0) SDL_CloseAudioDevice(device_id);
+    device_id = 0;
+    return -1;
+  }
+  return 0;
+}
+
+int audio_callback_prepare(EngineState* engine, int32_t buffer_frames) {
+  callback_engine = engine;
+  max_frames = 2 * buffer_frames;
   free(scratch);
   scratch = static_cast<float*>(calloc(static_cast<size_t>(max_frames > 0 ? max_frames : 1) * 2,
                                        sizeof(float)));
   if (!scratch) {
-    if (device_id != 0) SDL_CloseAudioDevice(device_id);
-    device_id = 0;
     max_frames = 0;
     return -1;
   }
   return 0;
 }
+
+const float* audio_scratch() { return scratch; }
 
 void audio_device_unpause() {
   if (device_id != 0) SDL_PauseAudioDevice(device_id, 0);
@@ -125,7 +140,7 @@ void audio_convert(const float* samples, int16_t* out, int count) {
     I32X4 whole[2];
     for (int h = 0; h < 2; ++h) {
       const I32X4 number = v[h] == v[h];
-      v[h] = __builtin_bit_cast(F32X4, __builtin_bit_cast(I32X4, v[h]) & number);  // NaN to 0
+      v[h] = (F32X4)((I32X4)v[h] & number);  // NaN to 0
       // With NaN gone these are the clamps below, in the min/max form.
       v[h] = max_lanes(min_lanes(v[h], one), -one);
       whole[h] = __builtin_convertvector(v[h] * 32767.0f, I32X4);

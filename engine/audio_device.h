@@ -6,6 +6,12 @@
 // Prints the device line or the running-silent line. Returns -1 only when
 // the scratch buffer cannot be allocated.
 int audio_device_open(EngineState* engine, int32_t buffer_frames);
+// What the opening does besides the device: the callback renders `engine`,
+// with a scratch buffer for twice buffer_frames. For rendering without a
+// device. -1 when the buffer cannot be allocated.
+int audio_callback_prepare(EngineState* engine, int32_t buffer_frames);
+// The float frames of the last callback before their 16-bit conversion.
+const float* audio_scratch();
 void audio_device_unpause();
 void audio_device_close();       // pause, close, device id 0
 void audio_device_free_scratch();

@@ -45,16 +45,22 @@ void start_voice(CueVoice& voice, int kind, int32_t delay, float frequency, floa
 }  // namespace
 
 void cue_start(EngineState& engine, int kind) {
-  if (kind == CUE_CLICK || kind == CUE_DROP) {
+  if (kind < CUE_CLICK || kind > CUE_CHIME) return;
+  // Silenced cues start no voice at all, so the output is that of a run without them.
+  const float level = engine.cue_level;
+  if (!(level > 0.0f)) return;
+  float amplitude = CUE_SHAPES[kind].amplitude;
+  // At full level nothing is multiplied, so the cues keep every bit.
+  if (level < 1.0f) amplitude *= level;
+  if (kind != CUE_CHIME) {
     CueVoice* voice = free_voice(engine);
-    if (voice) start_voice(*voice, kind, 0, 0.0f, CUE_SHAPES[kind].amplitude);
+    if (voice) start_voice(*voice, kind, 0, 0.0f, amplitude);
     return;
   }
-  if (kind != CUE_CHIME) return;
   for (int note = 0; note < 4; ++note) {
     CueVoice* voice = free_voice(engine);
     if (!voice) return;  // this note and the ones after it are dropped
-    start_voice(*voice, CUE_CHIME, CHIME_DELAY[note], CHIME_HZ[note], CUE_SHAPES[CUE_CHIME].amplitude);
+    start_voice(*voice, CUE_CHIME, CHIME_DELAY[note], CHIME_HZ[note], amplitude);
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include "engine/engine_state.h"
 
+// Starts a cue of `kind` at the engine's cue_level (0 starts nothing).
 void cue_start(EngineState& engine, int kind);
 // The request step for cues: every request counted since the last block
 // starts one cue, kind by kind (click, then drop, then chime).

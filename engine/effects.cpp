@@ -266,8 +266,8 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       // Frame 0's low-pass alone: the high-pass lanes keep their states.
       const F32X4 keep1 = ic1, keep2 = ic2;
       passed = svf_pair(F32X4{left[0], right[0], 0.0f, 0.0f}, ic1, ic2, a1, a2, a3, band);
-      ic1 = __builtin_shufflevector(ic1, keep1, 0, 1, 6, 7);
-      ic2 = __builtin_shufflevector(ic2, keep2, 0, 1, 6, 7);
+      ic1 = shuffle4<0, 1, 6, 7>(ic1, keep1);
+      ic2 = shuffle4<0, 1, 6, 7>(ic2, keep2);
     }
     for (int i = 1; i < n; ++i) {
       const F32X4 x = {left[i], right[i], passed[0], passed[1]};
@@ -280,8 +280,8 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       const F32X4 x = {0.0f, 0.0f, passed[0], passed[1]};
       const F32X4 low = svf_pair(x, ic1, ic2, a1, a2, a3, band);
       tone_finish(tone_out, (x - ks * band - low) * 0.85f, left, right, gains, n - 1);
-      ic1 = __builtin_shufflevector(keep1, ic1, 0, 1, 6, 7);
-      ic2 = __builtin_shufflevector(keep2, ic2, 0, 1, 6, 7);
+      ic1 = shuffle4<0, 1, 6, 7>(keep1, ic1);
+      ic2 = shuffle4<0, 1, 6, 7>(keep2, ic2);
     }
     tl[0] = ic1[0];
     tl[1] = ic2[0];
@@ -304,8 +304,8 @@ void effects_stretch(EngineState& engine, const EffectsBlock& block, const float
       const F32X4 gain = env > 0.9f ? 0.9f / env : splat(1.0f);
       const F32X4 l = softclip4(1.1f * gain * load4(left + i)) / 1.1f;
       const F32X4 r = softclip4(1.1f * gain * load4(right + i)) / 1.1f;
-      store4(out + 2 * i, __builtin_shufflevector(l, r, 0, 4, 1, 5));
-      store4(out + 2 * i + 4, __builtin_shufflevector(l, r, 2, 6, 3, 7));
+      store4(out + 2 * i, shuffle4<0, 4, 1, 5>(l, r));
+      store4(out + 2 * i + 4, shuffle4<2, 6, 3, 7>(l, r));
     }
     for (; i < n; ++i) {
       const float env = gains[i];

@@ -6,6 +6,7 @@
 
 #include "app/control_state.h"
 #include "engine/grains.h"
+#include "engine/lanes.h"
 #include "engine/scheduler.h"
 
 namespace {
@@ -34,6 +35,7 @@ EngineState* engine_create() {
   }
   engine->echo_ms = 280.0f;
   engine->sample_fade = 1.0f;
+  engine->cue_level = 1.0f;
   engine->grain_countdown = 1.0;
   engine->step_countdown = 1.0;
   engine->step_division = 4;
@@ -137,15 +139,18 @@ void engine_offer_sample(ControlState& controls, SampleBuffer* buffer) {
   }
   void (*lock)() = controls.lock ? controls.lock : hook_nothing;
   void (*unlock)() = controls.unlock ? controls.unlock : hook_nothing;
+  SampleBuffer* displaced = nullptr;
   lock();
   if (!engine->current_sample) {
     engine->current_sample = buffer;
   } else {
     // A sound still waiting for its swap is replaced without ever being heard.
-    sample_buffer_free(engine->pending_sample);
+    displaced = engine->pending_sample;
     engine->pending_sample = buffer;
   }
   unlock();
+  // Freeing a long sound takes milliseconds: never while the callback waits on the lock.
+  sample_buffer_free(displaced);
 }
 
 void engine_crossfade(EngineState& engine, int n) {
@@ -193,7 +198,7 @@ void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int 
     __builtin_memcpy(frames + 2 * i, &v, sizeof v);
     __builtin_memcpy(base + 2 * i, &v, sizeof v);
     const MeterF32X4 sq = v * v;
-    const MeterF32X4 pair = sq + __builtin_shufflevector(sq, sq, 1, 0, 3, 2);
+    const MeterF32X4 pair = sq + shuffle4<1, 0, 3, 2>(sq, sq);
     sum += pair[0];
     sum += pair[2];
   }

@@ -93,6 +93,7 @@ struct EngineState {
   int32_t burst_seen;
   int32_t cue_seen[3];
   CueVoice cues[CUE_VOICES];
+  float cue_level;  // the settings' cues percent / 100, set at start; 1 leaves the cues as they are
   Comb combs[COMB_COUNT];
   AllPass allpasses[ALLPASS_COUNT];
   float shimmer_ring[SHIMMER_RING];

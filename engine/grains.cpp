@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/lanes.h"
+
 float GrainWindows[WINDOW_COUNT][WINDOW_POINTS];
 
 namespace {
@@ -189,7 +191,9 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
   int32_t length = static_cast<int32_t>(static_cast<double>(size) * 44100.0 / 1000.0);
 
   const double frames = sample->frame_count;
-  const double ratio = exp2(static_cast<double>(pitch) / 12.0) * sample->sample_rate / 44100.0;
+  // pow, not exp2: glibc's exp2 gives x86-64 and aarch64 different last bits for about 1 in
+  // 2000 pitches, pow(2, x) the same ones.
+  const double ratio = pow(2.0, static_cast<double>(pitch) / 12.0) * sample->sample_rate / 44100.0;
   // The margin leaves room for the TAPE speed wobble.
   const double reach = fabs(ratio) * 1.03;
   if (reach * length > frames - 8.0) length = static_cast<int32_t>((frames - 8.0) / reach);
@@ -227,8 +231,6 @@ namespace {
 // Lane-wise vectors: every lane does the same IEEE operation the scalar loop
 // does, so four frames at once give the very same samples.
 using F32X2 = float __attribute__((vector_size(8)));
-using F32X4 = float __attribute__((vector_size(16)));
-using I32X4 = int32_t __attribute__((vector_size(16)));
 using F64X2 = double __attribute__((vector_size(16)));
 using I32X2 = int32_t __attribute__((vector_size(8)));
 
@@ -251,17 +253,18 @@ inline void render_four(const float* __restrict src_left, const float* __restric
   const F64X2 pb = {p[2], p[3]};
   const F64X2 da = pa - __builtin_convertvector(__builtin_convertvector(pa, I32X2), F64X2);
   const F64X2 db = pb - __builtin_convertvector(__builtin_convertvector(pb, I32X2), F64X2);
-  const F32X4 f = __builtin_convertvector(__builtin_shufflevector(da, db, 0, 1, 2, 3), F32X4);
+  const F32X4 f = {static_cast<float>(da[0]), static_cast<float>(da[1]), static_cast<float>(db[0]),
+                   static_cast<float>(db[1])};
 
   F32X2 q0, q1, q2, q3;
   memcpy(&q0, src_left + k0, sizeof q0);
   memcpy(&q1, src_left + k1, sizeof q1);
   memcpy(&q2, src_left + k2, sizeof q2);
   memcpy(&q3, src_left + k3, sizeof q3);
-  F32X4 q01 = __builtin_shufflevector(q0, q1, 0, 1, 2, 3);
-  F32X4 q23 = __builtin_shufflevector(q2, q3, 0, 1, 2, 3);
-  F32X4 a = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
-  F32X4 b = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+  F32X4 q01 = {q0[0], q0[1], q1[0], q1[1]};
+  F32X4 q23 = {q2[0], q2[1], q3[0], q3[1]};
+  F32X4 a = shuffle4<0, 2, 4, 6>(q01, q23);
+  F32X4 b = shuffle4<1, 3, 5, 7>(q01, q23);
   const F32X4 l = a + f * (b - a);
   F32X4 r = l;
   if (!MONO) {
@@ -269,10 +272,10 @@ inline void render_four(const float* __restrict src_left, const float* __restric
     memcpy(&q1, src_right + k1, sizeof q1);
     memcpy(&q2, src_right + k2, sizeof q2);
     memcpy(&q3, src_right + k3, sizeof q3);
-    q01 = __builtin_shufflevector(q0, q1, 0, 1, 2, 3);
-    q23 = __builtin_shufflevector(q2, q3, 0, 1, 2, 3);
-    a = __builtin_shufflevector(q01, q23, 0, 2, 4, 6);
-    b = __builtin_shufflevector(q01, q23, 1, 3, 5, 7);
+    q01 = F32X4{q0[0], q0[1], q1[0], q1[1]};
+    q23 = F32X4{q2[0], q2[1], q3[0], q3[1]};
+    a = shuffle4<0, 2, 4, 6>(q01, q23);
+    b = shuffle4<1, 3, 5, 7>(q01, q23);
     r = a + f * (b - a);
   }
   F32X4 out_left, out_right;
@@ -399,7 +402,7 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
   for (; i + 4 <= n; i += 4) {
     F32X4 r;
     memcpy(&r, rate + i, sizeof r);
-    const F32X4 a = __builtin_bit_cast(F32X4, __builtin_bit_cast(I32X4, r) & 0x7fffffff);
+    const F32X4 a = (F32X4)((I32X4)r & 0x7fffffff);
     bound = a > bound ? a : bound;
     not_number |= a != a;
     off_unit |= r != 1.0f;

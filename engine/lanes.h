@@ -21,6 +21,17 @@ inline float flush_small(float v) { return fabsf(v) < FLUSH_LEVEL ? 0.0f : v; }
 
 inline F32X4 splat(float v) { return F32X4{v, v, v, v}; }
 
+// Lanes I0..I3 of a and b side by side (0-3 from a, 4-7 from b). clang has
+// only __builtin_shufflevector, GCC before 12 only __builtin_shuffle.
+template <int I0, int I1, int I2, int I3>
+inline F32X4 shuffle4(F32X4 a, F32X4 b) {
+#if defined(__clang__)
+  return __builtin_shufflevector(a, b, I0, I1, I2, I3);
+#else
+  return __builtin_shuffle(a, b, I32X4{I0, I1, I2, I3});
+#endif
+}
+
 inline F32X4 load4(const float* p) {
   F32X4 v;
   __builtin_memcpy(&v, p, sizeof v);
@@ -32,10 +43,10 @@ inline void store4(float* p, F32X4 v) { __builtin_memcpy(p, &v, sizeof v); }
 // flush_small on four lanes: the sign is cleared for the test, and a flushed
 // lane becomes +0 as the scalar form gives.
 inline F32X4 flush_small4(F32X4 v) {
-  const I32X4 bits = __builtin_bit_cast(I32X4, v);
-  const F32X4 size = __builtin_bit_cast(F32X4, bits & 0x7fffffff);
+  const I32X4 bits = (I32X4)v;
+  const F32X4 size = (F32X4)(bits & 0x7fffffff);
   const I32X4 small = size < FLUSH_LEVEL;
-  return __builtin_bit_cast(F32X4, bits & ~small);
+  return (F32X4)(bits & ~small);
 }
 
 // a < b ? a : b and a > b ? a : b lane by lane, b where either is NaN: the

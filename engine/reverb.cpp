@@ -60,26 +60,26 @@ inline float shimmer_taps(const float* ring, int32_t w, float& phase) {
 inline void transpose4(const float* r0, const float* r1, const float* r2, const float* r3, int i,
                        F32X4* t) {
   const F32X4 v0 = load4(r0 + i), v1 = load4(r1 + i), v2 = load4(r2 + i), v3 = load4(r3 + i);
-  const F32X4 a = __builtin_shufflevector(v0, v1, 0, 4, 1, 5);
-  const F32X4 b = __builtin_shufflevector(v2, v3, 0, 4, 1, 5);
-  const F32X4 c = __builtin_shufflevector(v0, v1, 2, 6, 3, 7);
-  const F32X4 d = __builtin_shufflevector(v2, v3, 2, 6, 3, 7);
-  t[0] = __builtin_shufflevector(a, b, 0, 1, 4, 5);
-  t[1] = __builtin_shufflevector(a, b, 2, 3, 6, 7);
-  t[2] = __builtin_shufflevector(c, d, 0, 1, 4, 5);
-  t[3] = __builtin_shufflevector(c, d, 2, 3, 6, 7);
+  const F32X4 a = shuffle4<0, 4, 1, 5>(v0, v1);
+  const F32X4 b = shuffle4<0, 4, 1, 5>(v2, v3);
+  const F32X4 c = shuffle4<2, 6, 3, 7>(v0, v1);
+  const F32X4 d = shuffle4<2, 6, 3, 7>(v2, v3);
+  t[0] = shuffle4<0, 1, 4, 5>(a, b);
+  t[1] = shuffle4<2, 3, 6, 7>(a, b);
+  t[2] = shuffle4<0, 1, 4, 5>(c, d);
+  t[3] = shuffle4<2, 3, 6, 7>(c, d);
 }
 
 // The way back: four frame vectors into frames i..i+3 of four rows.
 inline void untranspose4(const F32X4* t, int i, float* r0, float* r1, float* r2, float* r3) {
-  const F32X4 a = __builtin_shufflevector(t[0], t[1], 0, 4, 1, 5);
-  const F32X4 b = __builtin_shufflevector(t[2], t[3], 0, 4, 1, 5);
-  const F32X4 c = __builtin_shufflevector(t[0], t[1], 2, 6, 3, 7);
-  const F32X4 d = __builtin_shufflevector(t[2], t[3], 2, 6, 3, 7);
-  store4(r0 + i, __builtin_shufflevector(a, b, 0, 1, 4, 5));
-  store4(r1 + i, __builtin_shufflevector(a, b, 2, 3, 6, 7));
-  store4(r2 + i, __builtin_shufflevector(c, d, 0, 1, 4, 5));
-  store4(r3 + i, __builtin_shufflevector(c, d, 2, 3, 6, 7));
+  const F32X4 a = shuffle4<0, 4, 1, 5>(t[0], t[1]);
+  const F32X4 b = shuffle4<0, 4, 1, 5>(t[2], t[3]);
+  const F32X4 c = shuffle4<2, 6, 3, 7>(t[0], t[1]);
+  const F32X4 d = shuffle4<2, 6, 3, 7>(t[2], t[3]);
+  store4(r0 + i, shuffle4<0, 1, 4, 5>(a, b));
+  store4(r1 + i, shuffle4<2, 3, 6, 7>(a, b));
+  store4(r2 + i, shuffle4<0, 1, 4, 5>(c, d));
+  store4(r3 + i, shuffle4<2, 3, 6, 7>(c, d));
 }
 
 // The fade for every phase the shimmer visits: it starts at 0 and steps by
@@ -261,10 +261,10 @@ void shimmer_taps_stretch(EngineState& engine, const float* left, const float* r
     }
     const F32X4 lo1 = load4(ring + p1), hi1 = load4(ring + p1 + 4);
     const F32X4 lo2 = load4(ring + p2), hi2 = load4(ring + p2 + 4);
-    const F32X4 a1 = __builtin_shufflevector(lo1, hi1, 0, 2, 4, 6);
-    const F32X4 b1 = __builtin_shufflevector(lo1, hi1, 1, 3, 5, 7);
-    const F32X4 a2 = __builtin_shufflevector(lo2, hi2, 0, 2, 4, 6);
-    const F32X4 b2 = __builtin_shufflevector(lo2, hi2, 1, 3, 5, 7);
+    const F32X4 a1 = shuffle4<0, 2, 4, 6>(lo1, hi1);
+    const F32X4 b1 = shuffle4<1, 3, 5, 7>(lo1, hi1);
+    const F32X4 a2 = shuffle4<0, 2, 4, 6>(lo2, hi2);
+    const F32X4 b2 = shuffle4<1, 3, 5, 7>(lo2, hi2);
     const F32X4 t1 = a1 + (b1 - a1) * 0.0f;
     const F32X4 t2 = a2 + (b2 - a2) * 0.0f;
     const F32X4 s2 = load4(FADE.s2 + k1);

@@ -1,45 +1,189 @@
 #include "sources/bank.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "display/boot_screen.h"
 #include "display/screen_pass.h"
 #include "sources/bank_recipes.h"
 #include "sources/bank_table.h"
+#include "sources/regular_file.h"
 #include "sources/wav_writer.h"
 
 namespace {
 
 int boot_screens_drawn = 0;
 int last_boot_index = -1;
+int boot_order[BANK_SOUND_COUNT];
+int boot_order_count = 0;
 
-// A file of exactly the bank size is trusted without being read.
-bool bank_file_present(const char* path) {
+// Longest first (ORBIT alone is about a fifth of the whole), so the sounds
+// started last are short ones and no core is left waiting for a long one.
+constexpr int SCHEDULE[BANK_SOUND_COUNT] = {0, 3, 6, 5, 2, 1, 4, 9, 7, 8, 10, 13, 11, 12};
+
+constexpr int TEMP_SUFFIX = 7;  // ".XXXXXX" of mkstemp
+
+enum SoundState { SOUND_PRESENT = 0, SOUND_QUEUED, SOUND_RUNNING, SOUND_WRITTEN, SOUND_FAILED };
+
+// What the main thread and the pool share; every field under `lock`.
+struct BankJobs {
+  std::mutex lock;
+  std::condition_variable changed;
+  SoundState state[BANK_SOUND_COUNT] = {};
+  int next = 0;        // position in SCHEDULE of the next sound to look at
+  int active = 0;      // threads still running
+  bool stop = false;   // a write failed or a quit was asked: start no further sound
+};
+
+// A bank file is trusted without reading its samples when it is a regular file
+// (not a link, FIFO or device) of the bank size that starts with the bank header.
+bool bank_file_present(const char* path, const unsigned char* header) {
   struct stat info;
-  return stat(path, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == BANK_FILE_BYTES;
+  if (lstat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != BANK_FILE_BYTES) {
+    return false;
+  }
+  char start[WAV_BANK_HEADER_BYTES];
+  return regular_file_read(path, start, sizeof start) == WAV_BANK_HEADER_BYTES &&
+         memcmp(start, header, sizeof start) == 0;
+}
+
+// A folder standing in the file's place is removed when it is empty, so the
+// rename can go through; anything else there is replaced by the rename itself.
+bool replace_with(const char* temp, const char* path) {
+  if (rename(temp, path) == 0) return true;
+  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
+  return rmdir(path) == 0 && rename(temp, path) == 0;
+}
+
+// A temporary file beside `path`, made before the sound is synthesized so that
+// an unwritable folder is known at once; null when none can be made.
+FILE* open_temporary(const char* path, char* temp, size_t capacity, mode_t mode) {
+  const int length = snprintf(temp, capacity, "%s.XXXXXX", path);
+  if (length < 0 || static_cast<size_t>(length) >= capacity) return nullptr;
+  const int fd = mkostemp(temp, O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  fchmod(fd, mode);  // as a plain create would; FAT cards refuse it, which does no harm
+  FILE* file = fdopen(fd, "wb");
+  if (!file) {
+    close(fd);
+    unlink(temp);
+  }
+  return file;
+}
+
+// Written to a temporary file and renamed over its name: whatever stands there
+// (a link, a device, a broken file) is replaced, never written through, and a
+// kill leaves either no file or a whole one. Each task has its own buffer, so
+// memory grows with the threads, not the sounds.
+bool make_sound(const char* data_dir, int index, mode_t mode) {
+  char path[1024];
+  bank_file_path(path, sizeof path, data_dir, index);
+  char temp[1024];
+  FILE* file = open_temporary(path, temp, sizeof temp, mode);
+  if (!file) return false;
+  float* buffer = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
+  bool written = buffer != nullptr;
+  if (written) {
+    bank_render_sound(index, buffer);
+    written = wav_write_bank_stream(file, buffer) == 0;
+  }
+  free(buffer);
+  if (fclose(file) != 0) written = false;
+  if (written) written = replace_with(temp, path);
+  if (!written) unlink(temp);
+  return written;
+}
+
+// The next queued sound in schedule order, now running; -1 when there is none
+// or no further one may start. The caller holds the lock.
+int take_sound(BankJobs& jobs) {
+  if (jobs.stop) return -1;
+  while (jobs.next < BANK_SOUND_COUNT) {
+    const int index = SCHEDULE[jobs.next++];
+    if (jobs.state[index] == SOUND_QUEUED) {
+      jobs.state[index] = SOUND_RUNNING;
+      return index;
+    }
+  }
+  return -1;
+}
+
+void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index) {
+  while (index >= 0) {
+    const bool written = make_sound(data_dir, index, mode);
+    std::lock_guard<std::mutex> hold(jobs->lock);
+    jobs->state[index] = written ? SOUND_WRITTEN : SOUND_FAILED;
+    if (!written) jobs->stop = true;
+    index = take_sound(*jobs);
+    if (index < 0) --jobs->active;
+    jobs->changed.notify_all();
+  }
+}
+
+// The window cannot be answered while the bank is made, so its events are
+// dropped; only a quit is remembered.
+bool drop_events() {
+  if (!SDL_WasInit(SDL_INIT_EVENTS)) return false;
+  SDL_PumpEvents();
+  SDL_Event event;
+  const bool quit = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_QUIT, SDL_QUIT) > 0;
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  return quit;
 }
 
 void show_progress(Canvas& canvas, SDL_Renderer* renderer, SDL_Texture* texture, int index) {
-  // The window cannot be answered while a sound is made, so its events are dropped.
-  if (SDL_WasInit(SDL_INIT_VIDEO)) {
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-  }
   boot_screen_draw(canvas, nullptr, BANK_NAMES[index], index, BANK_SOUND_COUNT);
   apply_screen_pass(canvas);
   ++boot_screens_drawn;
   last_boot_index = index;
+  boot_order[boot_order_count++] = index;
   if (renderer && texture) {
     SDL_UpdateTexture(texture, nullptr, canvas.pixels, CANVAS_WIDTH * 4);
     SDL_RenderClear(renderer);
     SDL_RenderCopy(renderer, texture, nullptr, nullptr);
     SDL_RenderPresent(renderer);
   }
+}
+
+// Temporary files of a run that was killed: exactly a bank file's name and a
+// mkstemp suffix, nothing else.
+void remove_stale_temps(const char* data_dir, const char* folder) {
+  DIR* listing = opendir(folder);
+  if (!listing) return;
+  while (const dirent* entry = readdir(listing)) {
+    for (int index = 0; index < BANK_SOUND_COUNT; ++index) {
+      char path[1024];
+      bank_file_path(path, sizeof path, data_dir, index);
+      const char* name = strrchr(path, '/') + 1;
+      const size_t length = strlen(name);
+      if (strncmp(entry->d_name, name, length) != 0 || entry->d_name[length] != '.' ||
+          strlen(entry->d_name) != length + TEMP_SUFFIX) {
+        continue;
+      }
+      bool suffix = true;
+      for (const char* c = entry->d_name + length + 1; *c; ++c) {
+        suffix = suffix && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
+                            (*c >= '0' && *c <= '9'));
+      }
+      char stale[1100];
+      snprintf(stale, sizeof stale, "%s/%s", folder, entry->d_name);
+      struct stat info;
+      if (suffix && lstat(stale, &info) == 0 && S_ISREG(info.st_mode)) unlink(stale);
+    }
+  }
+  closedir(listing);
 }
 
 }  // namespace
@@ -53,36 +197,80 @@ void bank_render_sound(int index, float* buffer) {
   bank_finish(buffer);
 }
 
-void bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
-                     SDL_Texture* texture) {
+bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
+                     SDL_Texture* texture, int threads) {
   char folder[1024];
   snprintf(folder, sizeof folder, "%s/bank", data_dir);
   mkdir(folder, 0755);  // usually it exists already
+  remove_stale_temps(data_dir, folder);
+  boot_order_count = 0;
 
-  float* work = nullptr;
-  bool failed = false;
-  for (int index = 0; index < BANK_SOUND_COUNT; ++index) {
+  BankJobs jobs;
+  unsigned char header[WAV_BANK_HEADER_BYTES];
+  wav_bank_header(header);
+  int missing = 0;
+  int shown = BANK_SOUND_COUNT;  // the sound whose progress screen is up
+  for (int index = BANK_SOUND_COUNT - 1; index >= 0; --index) {
     char path[1024];
     bank_file_path(path, sizeof path, data_dir, index);
-    if (bank_file_present(path)) continue;
-    if (!work) {
-      work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
-      if (!work) {
-        failed = true;
-        break;
-      }
-    }
-    show_progress(canvas, renderer, texture, index);
-    bank_render_sound(index, work);
-    if (wav_write_bank_file(path, work) != 0) {
-      failed = true;
-      break;
-    }
+    if (bank_file_present(path, header)) continue;
+    jobs.state[index] = SOUND_QUEUED;
+    ++missing;
+    shown = index;
   }
-  free(work);
+  if (missing == 0) return false;
+
+  if (threads <= 0) threads = SDL_GetCPUCount();
+  if (threads > missing) threads = missing;
+  if (threads < 1) threads = 1;
+  const mode_t mask = umask(0);  // read before any thread can create a file
+  umask(mask);
+  const mode_t mode = 0666 & ~mask;
+
+  // Each thread is handed its first sound before it starts, so a quit that is
+  // already waiting still lets those be finished.
+  std::thread pool[BANK_SOUND_COUNT];
+  for (int t = 0; t < threads; ++t) {
+    std::lock_guard<std::mutex> hold(jobs.lock);
+    ++jobs.active;
+    pool[t] = std::thread(bank_worker, &jobs, data_dir, mode, take_sound(jobs));
+  }
+
+  // The screen names the first sound not yet finished, as when they were made
+  // one after another; a sound that finishes early waits for those before it.
+  bool quit = drop_events();
+  show_progress(canvas, renderer, texture, shown);
+  for (;;) {
+    const bool asked = drop_events();
+    std::unique_lock<std::mutex> hold(jobs.lock);
+    if (asked) quit = true;
+    if (quit) jobs.stop = true;
+    if (!jobs.stop && shown < BANK_SOUND_COUNT && jobs.state[shown] == SOUND_WRITTEN) {
+      do ++shown;
+      while (shown < BANK_SOUND_COUNT && jobs.state[shown] == SOUND_PRESENT);
+      if (shown < BANK_SOUND_COUNT) {
+        hold.unlock();
+        show_progress(canvas, renderer, texture, shown);
+      }
+      continue;
+    }
+    if (jobs.active == 0) break;
+    // Woken by each finished sound; the timeout keeps a quit from waiting long.
+    jobs.changed.wait_for(hold, std::chrono::milliseconds(10));
+  }
+  for (int t = 0; t < threads; ++t) pool[t].join();
+
+  bool failed = false;
+  for (SoundState state : jobs.state) failed = failed || state == SOUND_FAILED;
   if (failed) fprintf(stderr, "r5vk2: could not write the sound bank into %s/bank\n", data_dir);
+  return quit;
 }
 
 int bank_boot_screens_drawn() { return boot_screens_drawn; }
 
 int bank_last_boot_index() { return last_boot_index; }
+
+int bank_last_boot_order(int* out, int capacity) {
+  for (int i = 0; i < boot_order_count && i < capacity; ++i) out[i] = boot_order[i];
+  return boot_order_count;
+}

@@ -5,15 +5,23 @@
 struct SDL_Renderer;
 struct SDL_Texture;
 
-// Makes every missing (or wrongly sized) bank file, drawing the boot screen
-// for each. Renderer and texture may be null (nothing is presented then).
-void bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
-                     SDL_Texture* texture);
+// Makes every missing bank file (missing, wrongly sized, not a regular file, or
+// not starting with the bank header), one sound per task on `threads` threads
+// (0: one per core, at most one per sound). The progress screens come in bank
+// order, one per sound made. Renderer and texture may be null (nothing is
+// presented then). True when a quit was asked meanwhile: the sounds already
+// being made are finished and written, no further one is started.
+bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
+                     SDL_Texture* texture, int threads = 0);
 
 // Synthesizes bank sound `index` into `buffer` (BANK_FRAMES floats), finished.
+// Safe to call from several threads at once.
 void bank_render_sound(int index, float* buffer);
 
 // How many progress screens bank_synthesize has drawn since the program
 // started, and the bank index of the last one (-1 before any).
 int bank_boot_screens_drawn();
 int bank_last_boot_index();
+// The bank indexes of the progress screens of the latest bank_synthesize, in
+// the order drawn; returns how many (at most `capacity` are copied).
+int bank_last_boot_order(int* out, int capacity);

@@ -5,7 +5,7 @@
 
 #include "sources/wav_writer.h"
 
-uint32_t bank_rng = 0;
+thread_local uint32_t bank_rng = 0;
 float SineTable[SINE_TABLE_SIZE];
 
 namespace {
@@ -15,7 +15,12 @@ constexpr int LAST_FRAME = FRAMES - 1;
 constexpr int BLOCK = 32;  // pitch and gain of a voice change once per block
 constexpr float PI_F = std::numbers::pi_v<float>;
 
-bool sine_table_built = false;
+// clang turns pow(2.0, x) into exp2(x), whose last bit differs from pow's for
+// some arguments (2^(11/12), a major seventh, among them); a base the compiler
+// cannot see keeps pow, so both compilers write the same bank.
+const volatile double TWO = 2.0;
+
+double power_of_two(double x) { return std::pow(TWO, x); }
 
 // Start sample of a time in seconds, taken as a float as the recipes write it.
 int start_sample(float t) { return static_cast<int>(t * 44100.0f); }
@@ -51,7 +56,7 @@ void recipe_pad(float* buffer, int index) {
   constexpr double DETUNE[2] = {0.9959648048147479, 1.004051543955916};  // -7 and +7 cents
   const PadRow& row = PAD_ROWS[index];
   for (int s : row.chord) {
-    const double f = row.base * std::pow(2.0, s / 12.0);
+    const double f = row.base * power_of_two(s / 12.0);
     for (double factor : DETUNE) {
       const double fv = f * factor;
       float amplitudes[40];
@@ -288,14 +293,18 @@ void bank_seed(int k) {
 }
 
 void sine_table_build() {
-  if (sine_table_built) return;
-  for (int i = 0; i < SINE_TABLE_SIZE; ++i) {
-    SineTable[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / SINE_TABLE_SIZE));
-  }
-  sine_table_built = true;
+  // A function-local static is built exactly once even when the bank's threads
+  // all ask for the table at the same moment.
+  static const bool built = [] {
+    for (int i = 0; i < SINE_TABLE_SIZE; ++i) {
+      SineTable[i] = static_cast<float>(std::sin(2.0 * std::numbers::pi * i / SINE_TABLE_SIZE));
+    }
+    return true;
+  }();
+  (void)built;
 }
 
-double note_frequency(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
+double note_frequency(int note) { return 440.0 * power_of_two((note - 69) / 12.0); }
 
 void voice_additive(float* buffer, const float* amplitudes, int count, double frequency,
                     float drift_depth, float drift_rate, float swell_depth) {
@@ -387,7 +396,7 @@ void voice_formant(float* buffer, const int notes[4], const float centres[3],
     for (int v = 0; v < 3; ++v) {
       const float r = bank_noise();
       const float cents = static_cast<float>((v - 1) * 6) + 2.0f * (2.0f * r - 1.0f);
-      const double f = f0 * std::pow(2.0, static_cast<double>(cents / 1200.0f));
+      const double f = f0 * power_of_two(static_cast<double>(cents / 1200.0f));
       float amplitudes[VOICE_MAX_HARMONICS] = {};
       if (c >= 1) {
         for (int k = 1; k <= count; ++k) {

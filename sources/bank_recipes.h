@@ -8,8 +8,9 @@ constexpr int SINE_TABLE_SIZE = 4096;
 constexpr int VOICE_MAX_HARMONICS = 64;
 constexpr double BANK_HARMONIC_LIMIT_HZ = 19845.0;  // 0.45 x 44 100
 
-// The one xorshift state of bank synthesis; every draw of every recipe comes from it.
-extern uint32_t bank_rng;
+// The xorshift state of bank synthesis; every draw of every recipe comes from it.
+// One per thread, so sounds made side by side draw exactly as when made alone.
+extern thread_local uint32_t bank_rng;
 // 4 096 floats of one sine period; a 32-bit phase p reads entry p >> 20.
 extern float SineTable[SINE_TABLE_SIZE];
 
@@ -27,7 +28,7 @@ inline float bank_noise() { return bank_noise_step(bank_rng); }
 
 // k * 7 919 + 625 341 585 in 32-bit arithmetic.
 void bank_seed(int k);
-// Builds SineTable the first time; later calls do nothing.
+// Builds SineTable the first time; later calls do nothing. Safe from any thread.
 void sine_table_build();
 
 // 440 * 2^((note - 69) / 12), in double.

@@ -41,3 +41,15 @@ long regular_file_read(const char* path, char* buffer, size_t capacity) {
   close(fd);
   return static_cast<long>(total);
 }
+
+bool text_next_line(const char* text, size_t length, size_t& at, char* line, size_t capacity) {
+  if (at >= length || capacity < 2) return false;
+  size_t n = 0;
+  while (n + 1 < capacity && at < length) {
+    const char c = text[at++];
+    line[n++] = c;
+    if (c == '\n') break;
+  }
+  line[n] = '\0';
+  return true;
+}

@@ -15,3 +15,8 @@ FILE* regular_file_fopen(const char* path);
 // Reads at most `capacity` bytes of a regular file into `buffer` (a longer file is cut there);
 // the count, or -1 when it is missing or not a regular file.
 long regular_file_read(const char* path, char* buffer, size_t capacity);
+
+// Walks text read into memory line by line the way fgets takes a stream: each piece ends
+// after a line feed or at `capacity` - 1 bytes, whichever comes first, and is stored
+// terminated in `line`. `at` is the offset of the next piece; false at the end of the text.
+bool text_next_line(const char* text, size_t length, size_t& at, char* line, size_t capacity);

@@ -19,9 +19,10 @@ constexpr uint32_t FAILURE_COLOUR = 0xE05A2B;
 
 int lower(unsigned char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
 
-// take1.wav, TAKE1.WAV and Take1.Wav qualify; dot files, take1.wave and ".wav" do not.
+// take1.wav, TAKE1.WAV and Take1.Wav qualify; dot files, take1.wave and ".wav" do not,
+// nor a name with a control byte (it would break the state file's lines).
 int is_listed_name(const char* name) {
-  if (name[0] == '.') return 0;
+  if (name[0] == '.' || sample_name_has_control_byte(name)) return 0;
   const size_t n = strlen(name);
   if (n < 5) return 0;
   const auto* tail = reinterpret_cast<const unsigned char*>(name + n - 4);
@@ -49,10 +50,11 @@ int load_bank_sound(ControlState& controls, int index) {
 }
 
 // The remembered name comes from a hand-editable file and goes into a path,
-// so anything that could leave the samples folder counts as no name.
+// so anything that could leave the samples folder, or that the list would
+// never hold, counts as no name.
 int is_safe_remembered_name(const char* name) {
   if (!name || !name[0]) return 0;
-  if (strchr(name, '/')) return 0;
+  if (strchr(name, '/') || sample_name_has_control_byte(name)) return 0;
   return strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
 }
 
@@ -63,6 +65,13 @@ int load_remembered_wav(ControlState& controls, const char* name, const char* ex
   return wav_load(controls, path, name);
 }
 }  // namespace
+
+int sample_name_has_control_byte(const char* name) {
+  for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p; ++p) {
+    if (*p < 0x20 || *p == 0x7F) return 1;
+  }
+  return 0;
+}
 
 int sample_name_compare(const char* a, const char* b) {
   const auto* x = reinterpret_cast<const unsigned char*>(a);

@@ -11,10 +11,14 @@
 #include "app/control_state.h"
 #include "controls/status.h"
 #include "engine/engine.h"
+#include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
 
 namespace {
 constexpr int READ_BLOCK_FRAMES = 4096;
+// Wide frames get fewer frames per block, so the staging block stays this small.
+constexpr int64_t STAGING_BYTES_MAX = 1 << 20;
+constexpr int MAX_CHANNELS = 64;
 constexpr int MIN_FRAMES = 512;
 constexpr int MIN_RATE = 4000;
 constexpr int MAX_RATE = 192000;
@@ -127,7 +131,7 @@ int fail(ControlState& controls, FILE* file, const char* reason) {
 }  // namespace
 
 int wav_load(ControlState& controls, const char* path, const char* display_name) {
-  FILE* file = path ? fopen(path, "rb") : nullptr;
+  FILE* file = path ? regular_file_fopen(path) : nullptr;
   if (!file) return fail(controls, nullptr, "CANNOT OPEN FILE");
 
   unsigned char riff[12];
@@ -181,7 +185,7 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
   if (!format_seen || data_offset < 0) return fail(controls, file, "WAV HAS NO AUDIO DATA");
   const int pcm_ok = tag == TAG_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   const int float_ok = tag == TAG_FLOAT && (bits == 32 || bits == 64);
-  if (!pcm_ok && !float_ok) return fail(controls, file, "UNSUPPORTED WAV FORMAT");
+  if ((!pcm_ok && !float_ok) || channels > MAX_CHANNELS) return fail(controls, file, "UNSUPPORTED WAV FORMAT");
   Encoding encoding = ENC_F64;
   if (tag == TAG_FLOAT) encoding = bits == 32 ? ENC_F32 : ENC_F64;
   else encoding = bits == 8 ? ENC_U8 : bits == 16 ? ENC_S16 : bits == 24 ? ENC_S24 : ENC_S32;
@@ -204,7 +208,9 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
     sample_buffer_free(buffer);
     return fail(controls, file, "WAV IS TOO SHORT");
   }
-  auto* staging = static_cast<unsigned char*>(malloc(static_cast<size_t>(frame_size) * READ_BLOCK_FRAMES));
+  int64_t block_frames = STAGING_BYTES_MAX / frame_size;
+  if (block_frames > READ_BLOCK_FRAMES) block_frames = READ_BLOCK_FRAMES;
+  auto* staging = static_cast<unsigned char*>(malloc(static_cast<size_t>(frame_size * block_frames)));
   if (!staging) {
     sample_buffer_free(buffer);
     return fail(controls, file, "OUT OF MEMORY");
@@ -213,7 +219,7 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
   int64_t frames_read = 0;
   while (frames_read < frames) {
     const int64_t left_over = frames - frames_read;
-    const size_t want = left_over < READ_BLOCK_FRAMES ? static_cast<size_t>(left_over) : READ_BLOCK_FRAMES;
+    const size_t want = static_cast<size_t>(left_over < block_frames ? left_over : block_frames);
     const size_t got = fread(staging, static_cast<size_t>(frame_size), want, file);
     convert_block(encoding, staging, got, static_cast<size_t>(frame_size), bits / 8u, two_channels,
                   buffer->left + frames_read, buffer->right + frames_read);

@@ -23,19 +23,16 @@ int16_t to_pcm16(float x) {
 }
 }  // namespace
 
-int wav_write_bank_file(const char* path, const float* samples) {
-  FILE* file = fopen(path, "wb");
-  if (!file) return -1;
-
+void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]) {
   constexpr uint32_t data_bytes = static_cast<uint32_t>(BANK_FRAMES) * 2u;
-  unsigned char header[WAV_HEADER_BYTES];
   wav_pcm_header(header, 1, 44100, 16, data_bytes);
-  if (fwrite(header, 1, sizeof header, file) != sizeof header) {
-    fclose(file);
-    return -1;
-  }
+}
 
-  int ok = 1;
+int wav_write_bank_stream(FILE* file, const float* samples) {
+  unsigned char header[WAV_BANK_HEADER_BYTES];
+  wav_bank_header(header);
+  if (fwrite(header, 1, sizeof header, file) != sizeof header) return -1;
+
   unsigned char staging[WRITE_BLOCK * 2];
   for (int start = 0; start < BANK_FRAMES; start += WRITE_BLOCK) {
     const int count = BANK_FRAMES - start < WRITE_BLOCK ? BANK_FRAMES - start : WRITE_BLOCK;
@@ -44,10 +41,16 @@ int wav_write_bank_file(const char* path, const float* samples) {
       put_u16(staging + 2 * i, bits);
     }
     if (fwrite(staging, 2, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {
-      ok = 0;
-      break;
+      return -1;
     }
   }
+  return 0;
+}
+
+int wav_write_bank_file(const char* path, const float* samples) {
+  FILE* file = fopen(path, "wb");
+  if (!file) return -1;
+  int ok = wav_write_bank_stream(file, samples) == 0;
   if (fclose(file) != 0) ok = 0;
   return ok ? 0 : -1;
 }

@@ -1,15 +1,46 @@
 #!/usr/bin/env bash
 # Installs the Debian/Ubuntu packages named as arguments that are missing,
-# through sudo when not root. Used by run.sh and test.sh.
+# through sudo when not root. Used by run.sh and test.sh. A plain NAME means
+# the package for this machine's architecture (or an architecture-independent
+# one); NAME:ARCH means that architecture's, which is enabled when it is not.
 set -euo pipefail
 
+native=$(dpkg --print-architecture)
+
+# Installed means dpkg's status abbreviation has "i" as its second letter.
+installed() {
+  local pkg=$1
+  local status
+  if [[ $pkg == *:* ]]; then
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg" 2>/dev/null || true)
+    [[ ${status:1:1} == i ]]
+    return
+  fi
+  # With a second architecture enabled a plain name can be ambiguous: ask for
+  # the native one; an "all" package is only known by its plain name.
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$pkg:$native" 2>/dev/null || true)
+  [[ ${status:1:1} == i ]] && return
+  dpkg-query -W -f='${Architecture} ${db:Status-Abbrev}\n' "$pkg" 2>/dev/null | grep -q '^all .i'
+}
+
 need=()
+arches=()
 for pkg in "$@"; do
-  dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
+  installed "$pkg" && continue
+  need+=("$pkg")
+  [[ $pkg == *:* ]] && arches+=("${pkg##*:}")
 done
-if [ ${#need[@]} -gt 0 ]; then
-  sudo_cmd=""
-  [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
-  $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${need[@]}"
-fi
+[ ${#need[@]} -eq 0 ] && exit 0
+
+sudo_cmd=""
+[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+enabled=" $native $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+for arch in "${arches[@]}"; do
+  if [[ $enabled != *" $arch "* ]]; then
+    $sudo_cmd dpkg --add-architecture "$arch"
+    enabled+="$arch "
+  fi
+done
+$sudo_cmd apt-get update -qq
+# No recommends: qemu-user-static's would register binfmt handlers machine-wide.
+$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 bash tools/install_packages.sh cmake g++ libsdl2-dev
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DR5VK2_TESTS=OFF >/dev/null
-cmake --build build -j "$(nproc)" --target r5vk2
-exec build/r5vk2 "$@"
+# Its own build folder: the test command builds in build/ with other options.
+cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DR5VK2_TESTS=OFF >/dev/null
+cmake --build build-release -j "$(nproc)" --target r5vk2
+exec build-release/r5vk2 "$@"

@@ -1,8 +1,6 @@
 // Draws one chosen screen headlessly into a PNG file, so every screen can be
 // looked at without a display: the splash, the main screen in each view, with a
 // status message, an overlay, the dice flash and shake, or a busy snapshot.
-#include <png.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"
+#include "tools/png_file.h"
 
 namespace {
 
@@ -44,7 +43,6 @@ const char USAGE[] =
     "  --frames N       draw N frames 1/30 s apart (the last is written; lets the spectrum settle)\n";
 
 uint32_t PIXELS[CANVAS_WIDTH * CANVAS_HEIGHT];
-uint8_t ROW[CANVAS_WIDTH * 3];
 char FILE_NAMES[MAX_USER_WAVS][32];
 
 int usage() {
@@ -107,43 +105,6 @@ void fill_overview(ControlState& controls) {
     const float x = static_cast<float>(i) / 640.0f;
     controls.wave_overview[i] = 0.3f + 0.25f * sinf(x * 19.0f) * sinf(x * 3.0f) + 0.2f * x;
   }
-}
-
-int write_png(const char* path, const Canvas& canvas) {
-  FILE* file = fopen(path, "wb");
-  if (!file) {
-    fprintf(stderr, "screenshot: cannot write %s\n", path);
-    return 1;
-  }
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    fclose(file);
-    fprintf(stderr, "screenshot: PNG encoding of %s failed\n", path);
-    return 1;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(canvas.width),
-               static_cast<png_uint_32>(canvas.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < canvas.height; ++y) {
-    const uint32_t* src = canvas.pixels + y * canvas.width;
-    for (int x = 0; x < canvas.width; ++x) {
-      ROW[3 * x] = static_cast<uint8_t>(src[x] >> 16);
-      ROW[3 * x + 1] = static_cast<uint8_t>(src[x] >> 8);
-      ROW[3 * x + 2] = static_cast<uint8_t>(src[x]);
-    }
-    png_write_row(png, ROW);
-  }
-  png_write_end(png, info);
-  png_destroy_write_struct(&png, &info);
-  if (fclose(file) != 0) {
-    fprintf(stderr, "screenshot: cannot write %s\n", path);
-    return 1;
-  }
-  return 0;
 }
 
 }  // namespace
@@ -241,7 +202,7 @@ int main(int argc, char** argv) {
     draw_main_screen(canvas, *controls);
   }
 
-  const int result = write_png(out_path, canvas);
+  const int result = write_canvas_png(out_path, canvas, "screenshot", false);
   control_state_delete(controls);
   return result;
 }

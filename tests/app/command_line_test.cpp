@@ -110,6 +110,15 @@ class ProgramStart : public ::testing::Test {
     ASSERT_EQ(system(cmd.c_str()), 0);
     write_text(dir + "/r5vk2.cfg", "fullscreen = 0\n");
   }
+  // Started with extra environment, stopped a moment after its audio line.
+  static ProgramRun briefly(std::vector<std::string> args, std::vector<std::string> env) {
+    ProgramRun run;
+    run.args = std::move(args);
+    run.env = std::move(env);
+    run.ready = "r5vk2: audio";
+    run.run_ms = 300;
+    return run;
+  }
   TempDir tmp;
 };
 
@@ -118,12 +127,8 @@ TEST_F(ProgramStart, UnknownArgumentIsNamedAndPlayGoesOn) {
   const std::string dir = tmp.path + "/data";
   data_folder(dir);
   ASSERT_EQ(system(("cp '" + program_path("r5vk2") + "' '" + dir + "/r5vk2'").c_str()), 0);
-  ProgramRun run;
+  ProgramRun run = briefly({"--bogus"}, DUMMY);
   run.program = dir + "/r5vk2";
-  run.args = {"--bogus"};
-  run.env = DUMMY;
-  run.ready = "r5vk2: audio";
-  run.run_ms = 300;
   RunResult r = run_program(run);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(count_of(r.err, "r5vk2: unknown argument --bogus (see r5vk2 --help)\n"), 1) << r.err;
@@ -143,24 +148,17 @@ TEST_F(ProgramStart, UnwritableProgramFolderUsesTheUserDataFolder) {
   };
   for (const Case& c : cases) {
     if (std::string(c.what) == "HOME") data_folder(c.data);
-    ProgramRun run;
-    run.env = DUMMY;
+    ProgramRun run = briefly({}, DUMMY);
     run.env.insert(run.env.end(), c.env.begin(), c.env.end());
     run.uid = NOBODY_UID;
-    run.ready = "r5vk2: audio";
-    run.run_ms = 300;
     RunResult r = run_program(run);
     EXPECT_EQ(r.status, 0) << c.what << r.err;
     EXPECT_EQ(count_of(r.err, "r5vk2: data in " + c.data + "\n"), 1) << c.what << r.err;
     EXPECT_EQ(access((c.data + "/state.cfg").c_str(), F_OK), 0) << c.what;
   }
   // With --dir the folder given is used as it is, unwritable or not.
-  ProgramRun run;
-  run.args = {"--dir", xdg + "/r5vk2"};
-  run.env = DUMMY;
+  ProgramRun run = briefly({"--dir", xdg + "/r5vk2"}, DUMMY);
   run.uid = NOBODY_UID;
-  run.ready = "r5vk2: audio";
-  run.run_ms = 300;
   RunResult r = run_program(run);
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(count_of(r.err, "r5vk2: data in"), 0) << r.err;
@@ -175,12 +173,8 @@ TEST_F(ProgramStart, OffscreenFallbackIsNamed) {
       {"dummy asked for", {"SDL_VIDEODRIVER=dummy"}, 0},
   };
   for (const Case& c : cases) {
-    ProgramRun run;
-    run.args = {"--dir", tmp.path + "/data"};
-    run.env = c.env;
+    ProgramRun run = briefly({"--dir", tmp.path + "/data"}, c.env);
     run.env.push_back("SDL_AUDIODRIVER=dummy");
-    run.ready = "r5vk2: audio";
-    run.run_ms = 300;
     RunResult r = run_program(run);
     EXPECT_EQ(r.status, 0) << c.what << r.err;
     EXPECT_EQ(count_of(r.err, "r5vk2: no display found: nothing is shown\n"), c.messages)

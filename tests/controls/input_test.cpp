@@ -4,10 +4,15 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "app/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
+#include "tests/support/non_regular_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -330,6 +335,51 @@ TEST_F(Input, ControllerEventsDoNotReachTheJoyMap) {
   EXPECT_EQ(c->latch, 0);
   EXPECT_EQ(c->scene, 0);
   EXPECT_EQ(c->held[BUTTON_Y], 0);
+}
+
+bool has_mapping(const char* guid) {
+  char* mapping = SDL_GameControllerMappingForGUID(SDL_JoystickGetGUIDFromString(guid));
+  SDL_free(mapping);
+  return mapping != nullptr;
+}
+
+std::string mapping_line(const char* guid) {
+  return std::string(guid) + ",R5 Test Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n";
+}
+
+TEST_F(Input, MappingDatabaseIsReadUpToOneMebibyte) {
+  TempDir dir;
+  ASSERT_TRUE(dir.make("r5vk2_mappings_"));
+  const char* first = "03000000525600000100000000000000";
+  const char* last = "03000000525600000200000000000000";
+  const char* beyond = "03000000525600000300000000000000";
+  const std::string head = mapping_line(first);
+  const std::string tail = mapping_line(last);
+  std::string text = head;
+  while (text.size() + 100 <= (1u << 20) - tail.size()) text += "#" + std::string(98, '-') + "\n";
+  text += std::string((1u << 20) - tail.size() - text.size() - 1, '#') + "\n";
+  text += tail;  // ends exactly at the cap
+  text += mapping_line(beyond);
+  const std::string path = dir.path + "/gamecontrollerdb.txt";
+  std::ofstream(path) << text;
+  EXPECT_EQ(input_add_mappings(path.c_str()), 2);
+  EXPECT_TRUE(has_mapping(first));
+  EXPECT_TRUE(has_mapping(last));
+  EXPECT_FALSE(has_mapping(beyond));
+}
+
+TEST_F(Input, MappingDatabaseThatIsNotARegularFileCountsAsMissing) {
+  TempDir dir;
+  ASSERT_TRUE(dir.make("r5vk2_mappings_"));
+  std::vector<std::string> paths = make_non_regular_files(dir.path, ".txt");
+  ASSERT_FALSE(paths.empty());
+  paths.push_back(dir.path + "/missing.txt");
+  for (const std::string& path : paths) {
+    EXPECT_EQ(input_add_mappings(path.c_str()), -1) << path;
+  }
+  const std::string empty = dir.path + "/empty.txt";
+  std::ofstream(empty) << "";
+  EXPECT_EQ(input_add_mappings(empty.c_str()), 0);
 }
 
 TEST_F(Input, StartUpOpensOnlyTheFirstEightDevices) {

@@ -128,6 +128,9 @@ def main():
         w.setframerate(44100)
         w.writeframes(b"".join(struct.pack("<h", int(12000 * math.sin(i * 0.05)))
                                for i in range(44100)))
+    # Listed after take.wav; loading it fails.
+    with open(os.path.join(data, "samples", "zz-notes.wav"), "w") as f:
+        f.write("these are notes, not a sound\n")
     audio_path = os.path.join(data, "out.raw")
 
     xvfb, display = start_xvfb()
@@ -193,6 +196,12 @@ def main():
         key("r", "w", "Down", "Down", "Down")  # 1 + 10 + 3: the first user WAV
         key("z")
         time.sleep(0.3)
+        key("r", "w", "Down", "Down", "Down", "Down", "z")  # the notes: the load fails
+        failed = screenshot(display)
+        time.sleep(1.2)
+        failed_later = screenshot(display)
+        key("x")                       # browser closed
+        time.sleep(0.3)
         key("Return")                  # help
         time.sleep(0.3)
         help_shot = screenshot(display)
@@ -203,6 +212,12 @@ def main():
         check(pixel(browser, 33, 49) == 0xE05A2B, "browser: the orange accent square")
         check(pixel(browser, 29, 79) == 0xE05A2B, "browser: the cursor bar on the first row")
         check(pixel(browser, 17, 100) == 0x0B0C0E, "browser: the panel")
+        # "LOAD FAILED: NOT A WAV FILE": a box from x 136 to 503, rows 82 to 101.
+        check(pixel(failed, 33, 49) == 0xE05A2B and pixel(failed, 140, 90) == 0xE05A2B
+              and pixel(failed, 500, 90) == 0xE05A2B,
+              "a failed load: its message above the open browser")
+        check(pixel(failed_later, 33, 49) == 0xE05A2B and pixel(failed_later, 140, 90) != 0xE05A2B,
+              "the message gone, the browser still open")
         check(pixel(help_shot, 33, 49) == 0xE05A2B, "help: the orange accent square")
         check(pixel(after, 17, 100) != 0x0B0C0E or pixel(after, 33, 49) != 0xE05A2B,
               "the help closed again")

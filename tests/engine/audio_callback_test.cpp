@@ -15,10 +15,20 @@
 #include "app/control_state.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
+#include "tests/support/hand_sound.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
-#include "tests/support/hand_sound.h"
+#endif
+
+// gcc names the sanitizers with macros, clang through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define R5VK2_SANITIZER_MALLOC 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define R5VK2_SANITIZER_MALLOC 1
 #endif
 
 // Allocation counting for the whole test binary: every operator new and delete
@@ -76,7 +86,7 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(R5VK2_SANITIZER_MALLOC)
 // The sanitizer owns malloc in its build; elsewhere glibc's own entry points
 // let these count and forward.
 extern "C" {
@@ -111,15 +121,45 @@ SampleBuffer* make_tone(uint32_t frames, int32_t rate, float hz) {
   return b;
 }
 
+// The thread's floating-point control word: the audio callback sets
+// flush-to-zero on the thread it runs on, and threads inherit it.
+#if defined(__x86_64__) || defined(__i386__)
+using FloatMode = unsigned;
+FloatMode float_mode_get() { return _mm_getcsr(); }
+void float_mode_put(FloatMode mode) { _mm_setcsr(mode); }
+bool flush_to_zero_on() { return (_mm_getcsr() & 0x8040u) == 0x8040u; }
+#define HAVE_FLOAT_MODE 1
+#elif defined(__aarch64__)
+using FloatMode = uint64_t;
+FloatMode float_mode_get() {
+  uint64_t fpcr;
+  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
+  return fpcr;
+}
+void float_mode_put(FloatMode mode) { __asm__ __volatile__("msr fpcr, %0" : : "r"(mode)); }
+bool flush_to_zero_on() { return (float_mode_get() >> 24) & 1; }
+#define HAVE_FLOAT_MODE 1
+#elif defined(__arm__) && defined(__ARM_FP)
+using FloatMode = uint32_t;
+FloatMode float_mode_get() {
+  uint32_t fpscr;
+  __asm__ __volatile__("vmrs %0, fpscr" : "=r"(fpscr));
+  return fpscr;
+}
+void float_mode_put(FloatMode mode) { __asm__ __volatile__("vmsr fpscr, %0" : : "r"(mode)); }
+bool flush_to_zero_on() { return (float_mode_get() >> 24) & 1; }
+#define HAVE_FLOAT_MODE 1
+#endif
+
 struct CallbackFixture : ::testing::Test {
   EngineState* engine = nullptr;
   ControlState* controls = nullptr;
-#if defined(__x86_64__) || defined(__i386__)
-  unsigned saved_csr = 0;
+#if defined(HAVE_FLOAT_MODE)
+  FloatMode saved_mode = 0;
 #endif
   void SetUp() override {
-#if defined(__x86_64__) || defined(__i386__)
-    saved_csr = _mm_getcsr();
+#if defined(HAVE_FLOAT_MODE)
+    saved_mode = float_mode_get();
 #endif
     engine = engine_create();
     ASSERT_NE(engine, nullptr);
@@ -140,8 +180,8 @@ struct CallbackFixture : ::testing::Test {
     audio_device_free_scratch();
     control_state_delete(controls);
     engine_destroy(engine);
-#if defined(__x86_64__) || defined(__i386__)
-    _mm_setcsr(saved_csr);
+#if defined(HAVE_FLOAT_MODE)
+    float_mode_put(saved_mode);
 #endif
   }
   // Grains playing: a sound, the drone on, the splash dismissed.
@@ -305,17 +345,7 @@ TEST_F(CallbackFixture, SwapInTheCallbackStopsEveryGrain) {
   EXPECT_EQ(engine->retired_sample, nullptr);
 }
 
-#if defined(__x86_64__) || defined(__i386__) || defined(__aarch64__)
-bool flush_to_zero_on() {
-#if defined(__aarch64__)
-  uint64_t fpcr;
-  __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
-  return (fpcr >> 24) & 1;
-#else
-  return (_mm_getcsr() & 0x8040u) == 0x8040u;
-#endif
-}
-
+#if defined(HAVE_FLOAT_MODE)
 TEST_F(CallbackFixture, FlushToZeroIsSetOnEachAudioThread) {
   for (int round = 0; round < 2; ++round) {
     bool before = true, after = false, after_short = false;
@@ -328,7 +358,8 @@ TEST_F(CallbackFixture, FlushToZeroIsSetOnEachAudioThread) {
       audio_callback(nullptr, stream, 4);
       after = flush_to_zero_on();
       volatile float tiny = 1e-30f;
-      product = tiny * tiny;  // a denormal result becomes 0
+      volatile float small = 1e-10f;
+      product = tiny * small;  // 1e-40 is subnormal: flushed, it is 0
     });
     audio.join();
     EXPECT_FALSE(before) << round;
@@ -336,6 +367,10 @@ TEST_F(CallbackFixture, FlushToZeroIsSetOnEachAudioThread) {
     EXPECT_TRUE(after) << round;
     EXPECT_EQ(product, 0.0f) << round;
   }
+  // Here, without flush-to-zero, the same product is not 0.
+  volatile float tiny = 1e-30f;
+  volatile float small = 1e-10f;
+  EXPECT_GT(tiny * small, 0.0f);
 }
 #endif
 
@@ -374,7 +409,7 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
   probe = new int(5);
   delete probe;
   alloc_armed = false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(R5VK2_SANITIZER_MALLOC)
   EXPECT_EQ(alloc_events.load(), 2);  // new and delete
 #else
   EXPECT_EQ(alloc_events.load(), 4);  // and the malloc and free beneath them

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
+#include "app/settings.h"
 #include "engine/audio_device.h"
 #include "tests/engine/effects_fixture.h"
 
@@ -205,6 +207,50 @@ TEST(Cues, RequestsOfOneBlockAreServedClickDropChime) {
       EXPECT_EQ(voice.active, c.kinds[v] == X ? 0 : 1) << "voice " << v;
       if (c.kinds[v] != X) { EXPECT_EQ(voice.kind, c.kinds[v]) << "voice " << v; }
     }
+  }
+}
+
+// The whole block with no sound and the gate closed, `frames` frames after one
+// request of `kind` (none when kind is -1), at the given cue level.
+std::vector<float> block_output(int kind, float level, int frames) {
+  EngineHolder engine;
+  (*engine).cue_level = level;
+  if (kind >= 0) (*engine).cue_counts[kind] = 1;
+  std::vector<float> out(2 * static_cast<size_t>(frames));
+  for (int done = 0; done < frames; done += BLOCK_FRAMES) {
+    const int n = frames - done < BLOCK_FRAMES ? frames - done : BLOCK_FRAMES;
+    engine_render_block(*engine, out.data() + 2 * done, n);
+  }
+  return out;
+}
+
+bool same_bits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() && memcmp(a.data(), b.data(), sizeof(float) * a.size()) == 0;
+}
+
+TEST(Cues, LevelScalesEveryKindAndZeroIsTheSilenceOfNoCue) {
+  const int frames = 16384;  // past the chime's last note
+  const std::vector<float> none = block_output(-1, 1.0f, frames);
+  for (float s : none) ASSERT_EQ(s, 0.0f);
+  for (int kind : {CUE_CLICK, CUE_DROP, CUE_CHIME}) {
+    SCOPED_TRACE(kind);
+    const std::vector<float> today = block_output(kind, 1.0f, frames);
+    const std::vector<float> full = block_output(kind, cue_level_from_percent(100), frames);
+    const std::vector<float> half = block_output(kind, cue_level_from_percent(50), frames);
+    const std::vector<float> off = block_output(kind, cue_level_from_percent(0), frames);
+    EXPECT_TRUE(same_bits(full, today));
+    EXPECT_TRUE(same_bits(off, none));
+    float top_full = 0.0f, top_half = 0.0f;
+    for (int i = 0; i < 2 * frames; ++i) {
+      top_full = fmaxf(top_full, fabsf(full[i]));
+      top_half = fmaxf(top_half, fabsf(half[i]));
+      // Click and drop bypass the effects, so half the level is exactly half of every sample.
+      if (kind != CUE_CHIME) { ASSERT_EQ(half[i], 0.5f * full[i]) << "sample " << i; }
+    }
+    EXPECT_GT(top_full, 0.05f);
+    // The chime passes drive and limiter, so it is only roughly halved.
+    EXPECT_GT(top_half, 0.35f * top_full);
+    EXPECT_LT(top_half, 0.65f * top_full);
   }
 }
 

@@ -5,9 +5,14 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "engine/cues.h"
+#include "engine/engine.h"
 #include "tests/engine/effects_fixture.h"
+#include "tests/engine/effects_reference.h"
 #include "tests/support/reference_rng.h"
 
 namespace {
@@ -618,233 +623,197 @@ TEST(EffectsRender, EveryStateReachesExactZeroAfterSilence) {
   }
 }
 
-// The chain and reverb written out frame by frame, the plain way: the block
-// form in the engine must give the same floats, bit for bit.
-namespace plain {
-
-float flush_small(float v) { return fabsf(v) < 1e-20f ? 0.0f : v; }
-
-float comb_frame(Comb& comb, float input, float room, float damp, float undamp) {
-  const float out = comb.buffer[comb.index];
-  comb.store = flush_small(damp * comb.store + undamp * out);
-  comb.buffer[comb.index] = input + room * comb.store;
-  comb.index = comb.index + 1 >= comb.length ? 0 : comb.index + 1;
-  return out;
-}
-
-float allpass_frame(AllPass& pass, float x, float diffusion) {
-  const float b = pass.buffer[pass.index];
-  pass.buffer[pass.index] = flush_small(x + diffusion * b);
-  pass.index = pass.index + 1 >= pass.length ? 0 : pass.index + 1;
-  return b - x;
-}
-
-float ring_read(const float* ring, float pos) {
-  int32_t p0 = static_cast<int32_t>(pos);
-  if (static_cast<float>(p0) > pos) p0 -= 1;
-  const float w = pos - static_cast<float>(p0);
-  const float a = ring[p0 & (SHIMMER_RING - 1)];
-  const float b = ring[(p0 + 1) & (SHIMMER_RING - 1)];
-  return a + (b - a) * w;
-}
-
-void reverb(EngineState& e, const EffectsBlock& b, float input, float& out_left,
-            float& out_right) {
-  float left = 0.0f, right = 0.0f;
-  for (int c = 0; c < 8; ++c) left += comb_frame(e.combs[c], input, b.room, b.damp, 1.0f - b.damp);
-  for (int c = 8; c < 16; ++c) right += comb_frame(e.combs[c], input, b.room, b.damp, 1.0f - b.damp);
-  for (int a = 0; a < 4; ++a) left = allpass_frame(e.allpasses[a], left, b.diffusion);
-  for (int a = 4; a < 8; ++a) right = allpass_frame(e.allpasses[a], right, b.diffusion);
-  const int32_t w = e.shimmer_write;
-  e.shimmer_ring[w] = (left + right) * 0.5f;
-  float phase = e.shimmer_phase + 0.00048828125f;
-  if (phase >= 1.0f) phase -= 1.0f;
-  float p2 = phase + 0.5f;
-  if (p2 >= 1.0f) p2 -= 1.0f;
-  const float t1 = ring_read(e.shimmer_ring, static_cast<float>(w) - ((1.0f - phase) * 2048.0f + 2.0f));
-  const float t2 = ring_read(e.shimmer_ring, static_cast<float>(w) - ((1.0f - p2) * 2048.0f + 2.0f));
-  const float s = sinf(3.1415927f * phase);
-  const float v = s * s * t1 + (1.0f - s * s) * t2;
-  const float low = e.shimmer_low + (v - e.shimmer_low) * 0.028f;
-  const float band = e.shimmer_band + ((v - low) - e.shimmer_band) * 0.62f;
-  e.shimmer_low = flush_small(low);
-  e.shimmer_band = flush_small(band);
-  e.shimmer_out = softclip(b.shimmer * e.shimmer_band * 2.6f);
-  e.shimmer_phase = phase;
-  e.shimmer_write = (w + 1) & (SHIMMER_RING - 1);
-  out_left = left;
-  out_right = right;
-}
-
-void render(EngineState& e, const EffectsBlock& b, const float* mix_left, const float* mix_right,
-            float* out, int n) {
-  for (int i = 0; i < n; ++i) {
-    float band;
-    float y_left = svf_frame(mix_left[i], e.filter_state, b.filter_a1, b.filter_a2, b.filter_a3, band);
-    float y_right = svf_frame(mix_right[i], e.filter_state + 2, b.filter_a1, b.filter_a2, b.filter_a3, band);
-    y_left = softclip(b.drive * y_left) * b.makeup;
-    y_right = softclip(b.drive * y_right) * b.makeup;
-    if (b.reducer_on) {
-      if (e.hold_counter < 1) {
-        if (b.levels > 0.0f) {
-          y_left = reduce_sample(y_left, b.levels);
-          y_right = reduce_sample(y_right, b.levels);
-        }
-        e.hold_values[0] = y_left;
-        e.hold_values[1] = y_right;
-        e.hold_counter = b.hold + 1;
-      } else {
-        y_left = e.hold_values[0];
-        y_right = e.hold_values[1];
-      }
-      e.hold_counter -= 1;
-    }
-    e.echo_delay += (b.echo_target - e.echo_delay) * 0.0004f;
-    const float p = static_cast<float>(e.echo_write) - e.echo_delay;
-    int32_t p0 = static_cast<int32_t>(p);
-    if (static_cast<float>(p0) > p) p0 -= 1;
-    const float w = p - static_cast<float>(p0);
-    const int32_t i0 = p0 & (ECHO_LINE_FRAMES - 1), i1 = (p0 + 1) & (ECHO_LINE_FRAMES - 1);
-    const float e_left = e.echo_line_left[i0] + (e.echo_line_left[i1] - e.echo_line_left[i0]) * w;
-    const float e_right = e.echo_line_right[i0] + (e.echo_line_right[i1] - e.echo_line_right[i0]) * w;
-    e.echo_feed_left += ((y_left + y_right) * 0.5f + b.echo_feedback * e_right - e.echo_feed_left) * 0.45f;
-    e.echo_feed_right += (b.echo_feedback * e_left - e.echo_feed_right) * 0.45f;
-    e.echo_feed_left = flush_small(e.echo_feed_left);
-    e.echo_feed_right = flush_small(e.echo_feed_right);
-    y_left += b.echo_level * e_left;
-    y_right += b.echo_level * e_right;
-    e.echo_line_left[e.echo_write] = e.echo_feed_left;
-    e.echo_line_right[e.echo_write] = e.echo_feed_right;
-
-    float r_left, r_right;
-    reverb(e, b, (y_left + y_right + e.shimmer_out) * 0.015f, r_left, r_right);
-    float left = b.dry * y_left + b.wet * (b.same * r_left + b.cross * r_right);
-    float right = b.dry * y_right + b.wet * (b.same * r_right + b.cross * r_left);
-    left = svf_frame(left, e.tone_low_state, b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, band);
-    right = svf_frame(right, e.tone_low_state + 2, b.tone_low_a1, b.tone_low_a2, b.tone_low_a3, band);
-    float low = svf_frame(left, e.tone_high_state, b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, band);
-    left = (left - b.tone_k * band - low) * 0.85f;
-    low = svf_frame(right, e.tone_high_state + 2, b.tone_high_a1, b.tone_high_a2, b.tone_high_a3, band);
-    right = (right - b.tone_k * band - low) * 0.85f;
-    left = dc_block(left, e.dc_state);
-    right = dc_block(right, e.dc_state + 2);
-    const float peak = fabsf(left) > fabsf(right) ? fabsf(left) : fabsf(right);
-    if (peak > e.limiter_env) {
-      e.limiter_env = peak;
-    } else {
-      e.limiter_env = 0.99985f * e.limiter_env + (1.0f - 0.99985f) * peak;
-    }
-    const float gain = e.limiter_env > 0.9f ? 0.9f / e.limiter_env : 1.0f;
-    out[2 * i] = softclip(1.1f * gain * left) / 1.1f;
-    out[2 * i + 1] = softclip(1.1f * gain * right) / 1.1f;
-    e.echo_write = (e.echo_write + 1) & (ECHO_LINE_FRAMES - 1);
-  }
-}
-
-}  // namespace plain
-
 bool same_bits(const void* a, const void* b, size_t bytes) { return memcmp(a, b, bytes) == 0; }
 
-// Every recirculating value of the two engines, compared as bits (so a -0
-// where +0 belongs is caught too).
-bool same_effect_state(const EngineState& a, const EngineState& b) {
-  return same_bits(a.filter_state, b.filter_state, sizeof a.filter_state) &&
-         same_bits(a.tone_low_state, b.tone_low_state, sizeof a.tone_low_state) &&
-         same_bits(a.tone_high_state, b.tone_high_state, sizeof a.tone_high_state) &&
-         same_bits(a.dc_state, b.dc_state, sizeof a.dc_state) &&
-         same_bits(a.hold_values, b.hold_values, sizeof a.hold_values) &&
-         a.hold_counter == b.hold_counter && a.echo_write == b.echo_write &&
-         same_bits(&a.echo_delay, &b.echo_delay, sizeof(float)) &&
-         same_bits(&a.echo_feed_left, &b.echo_feed_left, sizeof(float)) &&
-         same_bits(&a.echo_feed_right, &b.echo_feed_right, sizeof(float)) &&
-         same_bits(&a.limiter_env, &b.limiter_env, sizeof(float)) &&
-         same_bits(a.combs, b.combs, sizeof a.combs) &&
-         same_bits(a.allpasses, b.allpasses, sizeof a.allpasses) &&
-         same_bits(a.shimmer_ring, b.shimmer_ring, sizeof a.shimmer_ring) &&
-         a.shimmer_write == b.shimmer_write &&
-         same_bits(&a.shimmer_phase, &b.shimmer_phase, sizeof(float)) &&
-         same_bits(&a.shimmer_low, &b.shimmer_low, sizeof(float)) &&
-         same_bits(&a.shimmer_band, &b.shimmer_band, sizeof(float)) &&
-         same_bits(&a.shimmer_out, &b.shimmer_out, sizeof(float)) &&
-         same_bits(a.echo_line_left, b.echo_line_left, sizeof a.echo_line_left) &&
-         same_bits(a.echo_line_right, b.echo_line_right, sizeof a.echo_line_right);
+bool same_float(float a, float b) { return same_bits(&a, &b, sizeof a); }
+
+// Every recirculating value of the engine and the reference, compared as bits
+// (so a -0 where +0 belongs is caught too). Returns the first that differs.
+const char* first_state_difference(const EngineState& e, const ReferenceChain& r) {
+  for (int j = 0; j < 2; ++j) {
+    if (!same_float(e.filter_state[2 * j], r.filter[j].ic1) ||
+        !same_float(e.filter_state[2 * j + 1], r.filter[j].ic2)) return "filter";
+    if (!same_float(e.tone_low_state[2 * j], r.tone_low[j].ic1) ||
+        !same_float(e.tone_low_state[2 * j + 1], r.tone_low[j].ic2)) return "tone low-pass";
+    if (!same_float(e.tone_high_state[2 * j], r.tone_high[j].ic1) ||
+        !same_float(e.tone_high_state[2 * j + 1], r.tone_high[j].ic2)) return "tone high-pass";
+    if (!same_float(e.dc_state[2 * j], r.dc_in[j]) || !same_float(e.dc_state[2 * j + 1], r.dc_out[j]))
+      return "dc blocker";
+    // By value: the engine rounds a small negative step to +0 where round()
+    // keeps the sign (-0); the same number, and no output differs by it.
+    if (e.hold_values[j] != r.held[j]) return "held values";
+  }
+  if (e.hold_counter != r.hold_left) return "hold counter";
+  if (!same_bits(e.smoothed, r.smoothed, sizeof e.smoothed)) return "smoothed";
+  if (!same_float(e.tape_amount, r.tape)) return "tape amount";
+  if (e.echo_write != r.echo_at || !same_float(e.echo_delay, r.echo_delay)) return "echo position";
+  if (!same_float(e.echo_feed_left, r.feed_left) || !same_float(e.echo_feed_right, r.feed_right))
+    return "echo feeds";
+  if (!same_bits(e.echo_line_left, r.echo_left, sizeof r.echo_left) ||
+      !same_bits(e.echo_line_right, r.echo_right, sizeof r.echo_right)) return "echo lines";
+  if (!same_float(e.limiter_env, r.envelope)) return "limiter";
+  for (int k = 0; k < COMB_COUNT; ++k) {
+    const Comb& c = e.combs[k];
+    if (c.index != r.combs[k].at || !same_float(c.store, r.combs[k].store) ||
+        !same_bits(c.buffer, r.combs[k].line, sizeof r.combs[k].line)) return "combs";
+  }
+  for (int k = 0; k < ALLPASS_COUNT; ++k) {
+    const AllPass& a = e.allpasses[k];
+    if (a.index != r.passes[k].at || !same_bits(a.buffer, r.passes[k].line, sizeof r.passes[k].line))
+      return "all-passes";
+  }
+  if (e.shimmer_write != r.shimmer_at || !same_float(e.shimmer_phase, r.shimmer_phase) ||
+      !same_float(e.shimmer_low, r.shimmer_low) || !same_float(e.shimmer_band, r.shimmer_band) ||
+      !same_float(e.shimmer_out, r.shimmer_out) ||
+      !same_bits(e.shimmer_ring, r.shimmer_ring, sizeof r.shimmer_ring)) return "shimmer";
+  for (int v = 0; v < CUE_VOICES; ++v) {
+    const CueVoice& c = e.cues[v];
+    const RefCue& q = r.cues[v];
+    if ((c.active != 0) != q.playing) return "cue voices";
+    if (q.playing && (c.kind != q.kind || c.age != q.age || c.delay != q.wait ||
+                      !same_float(c.phase, q.phase))) return "cue voices";
+  }
+  return nullptr;
 }
 
 float uniform(uint32_t& rng, float lo, float hi) {
   return lo + (hi - lo) * static_cast<float>(xorshift_step(rng) >> 8) / 16777216.0f;
 }
 
-TEST(EffectsRender, BlocksMatchThePlainFrameByFrameChainBitForBit) {
-  struct Case {
-    const char* name;
-    bool short_delays;  // reverb lines shorter than a block
-    float start_phase;  // off the shimmer's 1/2048 grid when not a multiple
-    int blocks;
-  };
-  const Case cases[] = {
-      {"start-up lengths", false, 0.0f, 3200},
-      {"shimmer phase off its grid", false, 0.3f, 800},
-      {"lines shorter than a block", true, 0.0f, 2400},
-  };
+// The engine's block steps from the grain mix on, as the callback runs them.
+void engine_block(EngineState& e, const float* mix_left, const float* mix_right, float* out, int n) {
+  float left[BLOCK_FRAMES], right[BLOCK_FRAMES], bus[2 * BLOCK_FRAMES] = {};
+  memcpy(left, mix_left, sizeof(float) * n);
+  memcpy(right, mix_right, sizeof(float) * n);
+  cue_requests(e);
+  effects_update_tape(e);
+  cues_render(e, left, right, bus, n);
+  const EffectsBlock block = effects_prepare(e);
+  effects_render(e, block, left, right, out, n);
+  effects_flush(e);
+  engine_meter(e, out, bus, n);
+}
+
+struct ChainCase {
+  const char* name;
+  bool short_delays;  // reverb lines shorter than a block
+  float start_phase;  // off the shimmer's 1/2048 grid when not a multiple
+  int blocks;
+  int silent_from;    // from this block on: no input, no cues, knobs left alone
+};
+
+const ChainCase CHAIN_CASES[] = {
+    {"start-up lengths", false, 0.0f, 3200, 1 << 30},
+    {"shimmer phase off its grid", false, 0.3f, 800, 1 << 30},
+    {"lines shorter than a block", true, 0.0f, 2400, 1 << 30},
+    // Long enough for every tail to sink below 1e-20, where the flushes act.
+    {"a tail into silence", false, 0.0f, 26000, 100},
+};
+
+// Runs the engine and the reference side by side over knob sweeps, scenes,
+// echo times, levels from silence to overload, odd block lengths and cue
+// requests; `compare` sees each block's two outputs, stops the run on false.
+template <typename Compare>
+void run_side_by_side(const ChainCase& c, const ReferenceDepartures& departures, Compare compare,
+                      bool compare_states) {
+  EngineHolder engine;
+  EngineState& e = *engine;
+  auto owned = std::make_unique<ReferenceChain>();
+  ReferenceChain& r = *owned;
+  reference_init(r, departures, e.smoothed);
+  uint32_t rng = 0x2545F491u;
+  if (c.short_delays) {
+    for (int k = 0; k < COMB_COUNT; ++k) {
+      e.combs[k].length = r.combs[k].length = 1 + static_cast<int32_t>(xorshift_step(rng) % 90u);
+    }
+    for (int k = 0; k < ALLPASS_COUNT; ++k) {
+      e.allpasses[k].length = r.passes[k].length = 1 + static_cast<int32_t>(xorshift_step(rng) % 70u);
+    }
+  }
+  e.shimmer_phase = r.shimmer_phase = c.start_phase;
   const int effect_params[] = {PARAM_DRIFT, PARAM_DECAY, PARAM_DIFFUSE, PARAM_SHIMMER,
                                PARAM_WIDTH, PARAM_DRIVE, PARAM_BITS,    PARAM_FILTER,
                                PARAM_RESO,  PARAM_TONE,  PARAM_REVERB,  PARAM_ECHO};
-  for (const Case& c : cases) {
-    EngineHolder fast, slow;
-    uint32_t rng = 0x2545F491u;
-    if (c.short_delays) {
-      for (int k = 0; k < COMB_COUNT; ++k) {
-        const int32_t length = 1 + static_cast<int32_t>(xorshift_step(rng) % 90u);
-        (*fast).combs[k].length = (*slow).combs[k].length = length;
-      }
-      for (int k = 0; k < ALLPASS_COUNT; ++k) {
-        const int32_t length = 1 + static_cast<int32_t>(xorshift_step(rng) % 70u);
-        (*fast).allpasses[k].length = (*slow).allpasses[k].length = length;
+  float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
+  float out_engine[2 * BLOCK_FRAMES], out_reference[2 * BLOCK_FRAMES];
+  float level = 0.5f;
+  for (int block = 0; block < c.blocks; ++block) {
+    const bool silent = block >= c.silent_from;
+    if (silent) level = 0.0f;
+    if (block % 50 == 0 && !silent) {
+      // New knobs (left to glide), scene, echo time and input level.
+      for (int p : effect_params) e.param_values[p] = uniform(rng, PARAM_INFO[p].min, PARAM_INFO[p].max);
+      e.scene_index = (block / 50) % SCENE_COUNT;
+      e.echo_ms = uniform(rng, 20.0f, 2000.0f);
+      const uint32_t pick = xorshift_step(rng) % 4u;
+      level = pick == 0 ? 0.0f : pick == 1 ? 3.0f : 0.6f;
+    }
+    // Now and then a cue request, now and then several kinds in one block.
+    const uint32_t cue_roll = silent ? 64u : xorshift_step(rng) % 64u;
+    for (int kind = 0; kind < 3; ++kind) {
+      if (cue_roll == static_cast<uint32_t>(kind) || cue_roll == 7u) {
+        e.cue_counts[kind] += 1;
+        reference_cue(r, kind);
       }
     }
-    (*fast).shimmer_phase = (*slow).shimmer_phase = c.start_phase;
-    float left[BLOCK_FRAMES], right[BLOCK_FRAMES];
-    float out_fast[2 * BLOCK_FRAMES], out_slow[2 * BLOCK_FRAMES];
-    float level = 0.5f;
+    const int n = block % 7 == 3 ? 1 + static_cast<int>(xorshift_step(rng) % BLOCK_FRAMES)
+                                 : BLOCK_FRAMES;
+    for (int i = 0; i < n; ++i) {
+      left[i] = noise(rng, level);
+      right[i] = noise(rng, level);
+    }
+    engine_block(e, left, right, out_engine, n);
+    reference_block(r, e.param_values, e.scene_index, e.echo_ms, left, right, out_reference, n);
+    if (!compare(block, out_engine, out_reference, 2 * n)) return;
+    if (compare_states && block % 100 == 99) {
+      const char* differs = first_state_difference(e, r);
+      ASSERT_EQ(differs, nullptr) << c.name << ": " << differs << " after block " << block;
+    }
+  }
+  if (compare_states) {
+    const char* differs = first_state_difference(e, r);
+    EXPECT_EQ(differs, nullptr) << c.name << ": " << differs << " at the end";
+  }
+}
+
+// The reference is written from the rules alone; with the engine's deliberate
+// departures switched on it must give the same floats, bit for bit, so a
+// wrong shared helper or coefficient in the engine cannot pass unseen.
+TEST(EffectsRender, MatchesTheIndependentReferenceBitForBit) {
+  for (const ChainCase& c : CHAIN_CASES) {
     int mismatches = 0;
-    for (int block = 0; block < c.blocks && mismatches == 0; ++block) {
-      if (block % 50 == 0) {
-        // New knobs (left to glide), scene, echo time and input level.
-        for (int p : effect_params) {
-          const float v = uniform(rng, PARAM_INFO[p].min, PARAM_INFO[p].max);
-          (*fast).param_values[p] = (*slow).param_values[p] = v;
-        }
-        (*fast).scene_index = (*slow).scene_index = (block / 50) % SCENE_COUNT;
-        (*fast).echo_ms = (*slow).echo_ms = uniform(rng, 20.0f, 2000.0f);
-        const uint32_t pick = xorshift_step(rng) % 4u;
-        level = pick == 0 ? 0.0f : pick == 1 ? 3.0f : 0.6f;
-      }
-      const int n = block % 7 == 3 ? 1 + static_cast<int>(xorshift_step(rng) % BLOCK_FRAMES)
-                                   : BLOCK_FRAMES;
-      for (int i = 0; i < n; ++i) {
-        left[i] = noise(rng, level);
-        right[i] = noise(rng, level);
-      }
-      for (EngineState* e : {fast.engine, slow.engine}) {
-        effects_update_tape(*e);
-        const EffectsBlock b = effects_prepare(*e);
-        if (e == fast.engine) {
-          effects_render(*e, b, left, right, out_fast, n);
-        } else {
-          plain::render(*e, b, left, right, out_slow, n);
-        }
-        effects_flush(*e);
-      }
-      for (int k = 0; k < 2 * n; ++k) {
-        EXPECT_EQ(out_fast[k], out_slow[k]) << c.name << ", block " << block << ", sample " << k;
-        if (!same_bits(&out_fast[k], &out_slow[k], sizeof(float))) ++mismatches;
-      }
-      if (mismatches == 0 && block % 100 == 99) {
-        ASSERT_TRUE(same_effect_state(*fast, *slow)) << c.name << ", block " << block;
-      }
-    }
+    run_side_by_side(
+        c, ENGINE_DEPARTURES,
+        [&](int block, const float* engine_out, const float* reference_out, int count) {
+          for (int k = 0; k < count; ++k) {
+            if (same_float(engine_out[k], reference_out[k])) continue;
+            ADD_FAILURE() << c.name << ", block " << block << ", sample " << k << ": engine "
+                          << engine_out[k] << ", reference " << reference_out[k];
+            ++mismatches;
+          }
+          return mismatches == 0;
+        },
+        true);
     EXPECT_EQ(mismatches, 0) << c.name;
-    EXPECT_TRUE(same_effect_state(*fast, *slow)) << c.name;
+  }
+}
+
+// The departures themselves stay inaudible: the rules as written give the
+// same sound within a hair.
+TEST(EffectsRender, DeparturesFromTheWrittenRulesStaySmall) {
+  for (const ChainCase& c : CHAIN_CASES) {
+    float largest = 0.0f;
+    run_side_by_side(
+        c, RULES_AS_WRITTEN,
+        [&](int, const float* engine_out, const float* reference_out, int count) {
+          for (int k = 0; k < count; ++k) {
+            largest = fmaxf(largest, fabsf(engine_out[k] - reference_out[k]));
+          }
+          return true;
+        },
+        false);
+    EXPECT_LT(largest, 1e-3f) << c.name;
+    RecordProperty(c.name, std::to_string(largest));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "app/control_state.h"
 #include "engine/grains.h"
@@ -179,6 +180,40 @@ TEST_F(EngineFixture, ExchangeHoldsTheLockOnceAndNullHooksDoNothing) {
   engine_exchange(*controls);
   engine_offer_sample(*controls, make_sound(1000));
   EXPECT_NE(engine->pending_sample, nullptr);
+}
+
+// Which blocks were released, and whether the audio lock was held at the time.
+struct Release {
+  void* block;
+  int lock_depth;
+};
+std::vector<Release> releases;
+void noting_release(void* block) {
+  releases.push_back({block, lock_depth});
+  free(block);
+}
+
+TEST_F(EngineFixture, DisplacedWaitingSoundIsFreedOutsideTheLock) {
+  controls->lock = counting_lock;
+  controls->unlock = counting_unlock;
+  releases.clear();
+  sample_buffer_set_allocator(nullptr, noting_release);
+  SampleBuffer* first = sample_buffer_create(1000, 44100, 1);
+  SampleBuffer* waiting = sample_buffer_create(2000, 44100, 2);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(waiting, nullptr);
+  void* const waiting_blocks[3] = {waiting->right, waiting->left, waiting};
+  engine_offer_sample(*controls, first);
+  engine_offer_sample(*controls, waiting);
+  EXPECT_TRUE(releases.empty());
+  engine_offer_sample(*controls, sample_buffer_create(3000, 44100, 1));
+  sample_buffer_set_allocator(nullptr, nullptr);
+  ASSERT_EQ(releases.size(), 3u);
+  for (size_t i = 0; i < releases.size(); ++i) {
+    EXPECT_EQ(releases[i].block, waiting_blocks[i]) << i;
+    EXPECT_EQ(releases[i].lock_depth, 0) << "freed while holding the audio lock: block " << i;
+  }
+  EXPECT_EQ(lock_depth, 0);
 }
 
 TEST_F(EngineFixture, GrainRecordsOfActiveVoicesOnly) {

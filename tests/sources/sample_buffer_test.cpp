@@ -98,7 +98,11 @@ TEST_F(SampleBufferTest, LargestFrameCountDoesNotWrapTheElementCount) {
   alloc_log.fail_at = 2;  // refuse the 16 GiB array rather than touching it
   SampleBuffer* buffer = sample_buffer_create(4294967295u, 44100, 1);
   EXPECT_EQ(buffer, nullptr);
-  EXPECT_EQ(alloc_log.counts[1], 4294967297ull);
+  if (sizeof(size_t) >= 8) {
+    EXPECT_EQ(static_cast<uint64_t>(alloc_log.counts[1]), 4294967297ull);
+  } else {
+    EXPECT_EQ(alloc_log.allocs, 1);  // 16 GiB cannot be asked for on a 32-bit machine
+  }
   EXPECT_EQ(alloc_log.releases, 1);
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -131,6 +132,39 @@ TEST_F(SampleLibraryTest, ScanListsOnlyWavNamesInOrder) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.wav", "b.WAV", "D.wav", "Take1.Wav"}));
   EXPECT_EQ(controls->browser_open, 1);
   EXPECT_EQ(controls->cue_counts[0], clicks + 1);
+}
+
+TEST_F(SampleLibraryTest, NamesWithAControlByteAreNotListed) {
+  make_samples({"evil\nhiscore=999999\nscene=3.wav", "tab\tname.wav", "bell\x07.wav", "del\x7f.wav",
+                "cr\r.wav", "ok~.wav", "caf\xC3\xA9.wav", "two words.wav"});
+  sample_library_scan(*controls);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"caf\xC3\xA9.wav", "ok~.wav", "two words.wav"}));
+}
+
+// The list is made from names alone, as the folder's entries come; a FIFO, a link to a
+// device or a folder named like a WAV is listed, and picking it fails at once.
+TEST_F(SampleLibraryTest, EntriesThatAreNotRegularFilesFailToLoadWithoutBlocking) {
+  make_bank();
+  make_samples({"good.wav"});
+  ASSERT_EQ(mkfifo((dir + "/samples/a-pipe.wav").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/samples/b-zero.wav").c_str()), 0);
+  ASSERT_EQ(mkdir((dir + "/samples/c-folder.wav").c_str(), 0755), 0);
+  sample_library_scan(*controls);
+  ASSERT_EQ(listed(), (std::vector<std::string>{"a-pipe.wav", "b-zero.wav", "c-folder.wav", "good.wav"}));
+  controls->browser_cursor = 0;
+  ASSERT_EQ(sample_library_load_selected(*controls), 0);
+  for (int cursor : {14, 15, 16}) {
+    sample_library_scan(*controls);
+    controls->browser_cursor = cursor;
+    controls->status = StatusMessage{};
+    EXPECT_EQ(sample_library_load_selected(*controls), -1) << cursor;
+    EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE") << cursor;
+    EXPECT_EQ(controls->browser_open, 1) << cursor;
+    EXPECT_STREQ(controls->current_sample_name, "01 ORBIT") << cursor;
+  }
+  controls->browser_cursor = 17;
+  EXPECT_EQ(sample_library_load_selected(*controls), 0);
+  EXPECT_STREQ(controls->current_sample_name, "good");
 }
 
 TEST_F(SampleLibraryTest, RescanFollowsTheFolder) {
@@ -343,6 +377,9 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   write_wav(dir + "/outside.wav", 740);
   write_wav(dir + "/samples/..wav", 750);
   write_wav(dir + "/samples/...wav", 760);
+  write_wav(dir + "/samples/tab\tname.wav", 770);
+  ASSERT_EQ(mkfifo((dir + "/samples/pipe.wav").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("/dev/zero", (dir + "/samples/zero.wav").c_str()), 0);
   const RestoreCase cases[] = {
       {"lower-case extension", "take", 3, 700, "take", 1, 3},
       {"upper-case extension", "upper", 3, 710, "upper", 1, 3},
@@ -355,6 +392,9 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
       {"name in a subfolder", "sub/take", 6, 1006, "07 CHOIR OO", 0, 6},
       {"name \".\"", ".", 13, 1013, "14 STAR DUST", 0, 13},
       {"name \"..\"", "..", 0, 1000, "01 ORBIT", 0, 0},
+      {"name with a control byte", "tab\tname", 4, 1004, "05 GLASS BELL", 0, 4},
+      {"a FIFO", "pipe", 4, 1004, "05 GLASS BELL", 0, 4},
+      {"a link to a device", "zero", 13, 1013, "14 STAR DUST", 0, 13},
   };
   for (const RestoreCase& c : cases) {
     ASSERT_NO_FATAL_FAILURE(restore_at_start(c));

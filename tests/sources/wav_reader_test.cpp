@@ -1,6 +1,7 @@
 #include "sources/wav_reader.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
 #include "tests/support/data_folder_fixture.h"
+#include "tests/support/non_regular_files.h"
 
 namespace {
 
@@ -428,6 +430,7 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
       {"ADPCM tag", with_format(fmt_body(2, 1, 44100, 16), 8000), "LOAD FAILED: UNSUPPORTED WAV FORMAT"},
       {"extensible, 22 bytes", with_format(extensible_body(1, 1, 44100, 16, 22), 8000),
        "LOAD FAILED: UNSUPPORTED WAV FORMAT"},
+      {"65 channels", with_format(fmt_body(1, 65, 44100, 16), 65 * 2 * 600), "LOAD FAILED: UNSUPPORTED WAV FORMAT"},
       {"no channels", with_format(fmt_body(1, 0, 44100, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
       {"rate 3999", with_format(fmt_body(1, 1, 3999, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
       {"rate 192001", with_format(fmt_body(1, 1, 192001, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
@@ -457,11 +460,61 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
     EXPECT_EQ(memcmp(overview, controls->wave_overview, sizeof overview), 0) << c.what;
   }
 
-  controls->status = StatusMessage{};
-  EXPECT_EQ(wav_load(*controls, (dir + "/missing.wav").c_str(), "AFTER"), -1);
-  EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE");
-  EXPECT_EQ(engine->current_sample, before);
-  EXPECT_STREQ(controls->current_sample_name, "BEFORE");
+  // Only a regular file is read: a FIFO would block, a device never ends.
+  std::vector<std::string> paths = make_non_regular_files(dir, ".wav");
+  ASSERT_FALSE(paths.empty());
+  paths.push_back(dir + "/missing.wav");
+  for (const std::string& path : paths) {
+    controls->status = StatusMessage{};
+    EXPECT_EQ(wav_load(*controls, path.c_str(), "AFTER"), -1) << path;
+    EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE") << path;
+    EXPECT_EQ(engine->current_sample, before) << path;
+    EXPECT_STREQ(controls->current_sample_name, "BEFORE") << path;
+  }
+}
+
+// A few kilobytes on disk whose header claims 65 535 channels of 64-bit float
+// (512 KiB a frame) over a hole of 270 MB: refused before anything is read.
+TEST_F(WavReaderTest, HugeFrameClaimInASparseFileIsRefused) {
+  Bytes chunks;
+  put_chunk(chunks, "fmt ", fmt_body(3, 65535, 44100, 64));
+  put_chunk(chunks, "data", Bytes{}, 0xFFFFFFFFll);
+  const std::string path = write_file("sparse.wav", riff(chunks));
+  ASSERT_EQ(truncate(path.c_str(), 270000000), 0);
+  EXPECT_EQ(wav_load(*controls, path.c_str(), "HUGE"), -1);
+  EXPECT_STREQ(controls->status.text, "LOAD FAILED: UNSUPPORTED WAV FORMAT");
+  EXPECT_EQ(engine->current_sample, nullptr);
+}
+
+// 64 channels of 64-bit float (512 bytes a frame) over 2.5 MB: the widest frame
+// accepted, read in several blocks of the bounded staging block.
+TEST_F(WavReaderTest, WidestAcceptedFrameConvertsExactly) {
+  constexpr int CHANNELS = 64;
+  constexpr int FRAMES = 5000;
+  auto value = [](int frame, int channel) {
+    return std::sin(0.001 * frame * (channel + 1)) * (channel == 1 ? -0.75 : 0.5) + 1e-9 * frame;
+  };
+  Bytes data;
+  for (int i = 0; i < FRAMES; ++i) {
+    for (int ch = 0; ch < CHANNELS; ++ch) put_f64(data, value(i, ch));
+  }
+  ASSERT_GT(data.size(), 2u << 20);
+  Bytes chunks;
+  put_chunk(chunks, "fmt ", fmt_body(3, CHANNELS, 48000, 64));
+  put_chunk(chunks, "data", data);
+  ASSERT_EQ(load(riff(chunks)), 0);
+  const SampleBuffer* s = engine->current_sample;
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->frame_count, static_cast<uint32_t>(FRAMES));
+  EXPECT_EQ(s->channels, 2);
+  EXPECT_EQ(s->sample_rate, 48000);
+  int wrong = 0;
+  for (int i = 0; i < FRAMES; ++i) {
+    wrong += s->left[i] != static_cast<float>(value(i, 0));
+    wrong += s->right[i] != static_cast<float>(value(i, 1));
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(s->left[FRAMES - 1], static_cast<float>(value(FRAMES - 1, 0)));
 }
 
 TEST_F(WavReaderTest, SecondLoadWaitsAsPendingAndReplacesAWaitingOne) {

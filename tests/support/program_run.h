@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,13 +23,11 @@
 
 #include "display/canvas.h"
 #include "sources/bank.h"
+#include "tests/support/as_user.h"
 
 #ifndef R5VK2_EMULATOR
 #define R5VK2_EMULATOR ""
 #endif
-
-// The unprivileged user that tests of unwritable files run as: root ignores file modes.
-constexpr int NOBODY_UID = 65534;
 
 inline std::string program_path(const char* name) {
   return std::string(R5VK2_BINARY_DIR) + "/" + name;
@@ -77,8 +76,10 @@ struct ProgramRun {
   std::vector<std::string> args;  // after the program name
   std::vector<std::string> env;   // NAME=VALUE added to the environment; a bare NAME removed
   std::string ready;              // run_ms counts from its first appearance on stderr (empty: at once)
+  std::string ready_path;         // and, when set, from the moment this path exists
   int run_ms = -1;                // then SIGTERM (or `stop_signal`); never when negative
   int stop_signal = SIGTERM;
+  std::function<void(pid_t)> stop;  // when set, stops the program in place of `stop_signal`
   int timeout_s = 120;            // then SIGKILL, status -1
   int uid = -1;                   // run as this user and its group (only when root)
 };
@@ -141,13 +142,18 @@ inline RunResult run_program(const ProgramRun& run) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     auto now = std::chrono::steady_clock::now();
-    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos)) {
+    if (!is_ready && (run.ready.empty() || err.find(run.ready) != std::string::npos) &&
+        (run.ready_path.empty() || access(run.ready_path.c_str(), F_OK) == 0)) {
       is_ready = true;
       ready_at = now;
     }
     if (is_ready && !signalled && run.run_ms >= 0 &&
         now - ready_at > std::chrono::milliseconds(run.run_ms)) {
-      kill(pid, run.stop_signal);
+      if (run.stop) {
+        run.stop(pid);
+      } else {
+        kill(pid, run.stop_signal);
+      }
       signalled = true;
     }
     if (now - start > std::chrono::seconds(run.timeout_s)) {

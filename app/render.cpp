@@ -1,0 +1,484 @@
+#include "app/render.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/control_state.h"
+#include "app/data_dir.h"
+#include "app/state_file.h"
+#include "controls/params.h"
+#include "engine/audio_device.h"
+#include "engine/engine.h"
+#include "engine/engine_state.h"
+#include "sources/wav_header.h"
+#include "sources/bank.h"
+#include "sources/bank_table.h"
+#include "sources/regular_file.h"
+#include "sources/sample_buffer.h"
+#include "sources/sample_library.h"
+#include "sources/wav_reader.h"
+#include "sources/wav_writer.h"
+
+const char* const RENDER_USAGE =
+    "usage: r5vk2-render [--dir DATA] [--state FILE] [--scene NAME|NUMBER] "
+    "[--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S] [--bits 16|24] OUT.wav";
+
+namespace {
+
+constexpr int SAMPLE_RATE = 44100;
+constexpr int PATH_CAPACITY = 1024;
+constexpr double PROGRESS_AFTER_SECONDS = 2.0;
+
+// The temporary output while a render runs, so a signal can take it away.
+char temp_path[PATH_CAPACITY + 16];
+
+int report(char* error, size_t capacity, int status, const char* format, ...) {
+  const int head = snprintf(error, capacity, "r5vk2-render: ");
+  if (head > 0 && static_cast<size_t>(head) < capacity) {
+    va_list list;
+    va_start(list, format);
+    vsnprintf(error + head, capacity - static_cast<size_t>(head), format, list);
+    va_end(list);
+  }
+  return status;
+}
+
+int lower(int c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; }
+
+bool same_name(const char* a, const char* b) {
+  for (;; ++a, ++b) {
+    if (lower(static_cast<unsigned char>(*a)) != lower(static_cast<unsigned char>(*b))) return false;
+    if (!*a) return true;
+  }
+}
+
+bool all_digits(const char* text) {
+  if (!*text) return false;
+  for (; *text; ++text) {
+    if (*text < '0' || *text > '9') return false;
+  }
+  return true;
+}
+
+// A whole number of at most 9 digits (leading zeros allowed), else -1.
+int small_number(const char* text) {
+  if (!all_digits(text)) return -1;
+  while (text[0] == '0' && text[1]) ++text;
+  if (strlen(text) > 9) return -1;
+  return atoi(text);
+}
+
+// The whole text as a finite number.
+bool parse_number(const char* text, double& value) {
+  if (!*text) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = strtod(text, &end);
+  return end && *end == '\0' && errno == 0 && std::isfinite(value);
+}
+
+int parse_scene(const char* text) {
+  for (int s = 0; s < SCENE_COUNT; ++s) {
+    if (same_name(text, SCENE_NAMES[s])) return s;
+  }
+  const int number = small_number(text);
+  return number >= 1 && number <= SCENE_COUNT ? number - 1 : -1;
+}
+
+int parse_param(const char* name, size_t length) {
+  for (int p = 0; p < PARAM_COUNT; ++p) {
+    char wanted[32];
+    if (length >= sizeof wanted) continue;
+    memcpy(wanted, name, length);
+    wanted[length] = '\0';
+    if (same_name(wanted, PARAM_INFO[p].name)) return p;
+  }
+  return -1;
+}
+
+int parse_set(const char* text, RenderArgs& args, char* error, size_t capacity) {
+  const char* equals = strchr(text, '=');
+  if (!equals || equals == text) {
+    return report(error, capacity, RENDER_BAD_USAGE, "--set takes NAME=VALUE, not %s", text);
+  }
+  const int p = parse_param(text, static_cast<size_t>(equals - text));
+  if (p < 0) {
+    return report(error, capacity, RENDER_BAD_USAGE, "unknown parameter %.*s",
+                  static_cast<int>(equals - text), text);
+  }
+  const ParamInfo& info = PARAM_INFO[p];
+  double number = 0.0;
+  if (!parse_number(equals + 1, number)) {
+    return report(error, capacity, RENDER_BAD_USAGE, "%s needs a number, not %s", info.name,
+                  equals + 1);
+  }
+  const float value = static_cast<float>(number);
+  if (!(value >= info.min && value <= info.max)) {
+    return report(error, capacity, RENDER_BAD_USAGE, "%s=%s is out of range (%g to %g)",
+                  info.name, equals + 1, static_cast<double>(info.min),
+                  static_cast<double>(info.max));
+  }
+  if (args.set_count >= RENDER_MAX_SETS) {
+    return report(error, capacity, RENDER_BAD_USAGE, "more than %d --set", RENDER_MAX_SETS);
+  }
+  args.sets[args.set_count++] = RenderSet{p, value};
+  return RENDER_OK;
+}
+
+int64_t frames_of(double seconds) { return static_cast<int64_t>(llround(seconds * SAMPLE_RATE)); }
+
+void put_u16(unsigned char* out, uint32_t value) {
+  out[0] = static_cast<unsigned char>(value & 0xFF);
+  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
+}
+
+// What the bank file would hold: the writer's 16-bit value read back.
+float through_bank_file(float x) {
+  if (x != x) x = 0.0f;
+  if (x > 1.0f) x = 1.0f;
+  if (x < -1.0f) x = -1.0f;
+  return static_cast<float>(static_cast<int16_t>(x * 32767.0f)) / 32768.0f;
+}
+
+// The bank sound from its file, or, when the file cannot be loaded,
+// synthesized here as the file would have held it: DATA is never written.
+int load_bank_sound(ControlState& controls, int index) {
+  char path[PATH_CAPACITY];
+  bank_file_path(path, sizeof path, controls.data_dir, index);
+  char display[64];
+  bank_display_name(display, sizeof display, index);
+  if (wav_load(controls, path, display) == 0) return 0;
+  auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
+  SampleBuffer* buffer = sample_buffer_create(BANK_FRAMES, SAMPLE_RATE, 1);
+  if (!work || !buffer) {
+    free(work);
+    sample_buffer_free(buffer);
+    return -1;
+  }
+  bank_render_sound(index, work);
+  for (int i = 0; i < BANK_FRAMES; ++i) buffer->left[i] = through_bank_file(work[i]);
+  free(work);
+  engine_offer_sample(controls, buffer);
+  return 0;
+}
+
+const char* load_failure(const ControlState& controls) {
+  const char* text = controls.status.text;
+  const char* prefix = "LOAD FAILED: ";
+  return strncmp(text, prefix, strlen(prefix)) == 0 ? text + strlen(prefix) : text;
+}
+
+// The sound, in order: the one asked for, else the state's (its user WAV, or
+// its bank sound), else bank sound 1.
+int choose_sound(const RenderArgs& args, ControlState& controls, const char* remembered,
+                 char* error, size_t capacity) {
+  if (args.sound_path) {
+    // Only a regular file is read: a FIFO or a device would stop the render for good.
+    const int fd = regular_file_open(args.sound_path);
+    if (fd < 0) {
+      return report(error, capacity, RENDER_FAILED, "cannot load %s: CANNOT OPEN FILE",
+                    args.sound_path);
+    }
+    close(fd);
+    if (wav_load(controls, args.sound_path, "") == 0) return RENDER_OK;
+    return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
+                  load_failure(controls));
+  }
+  int bank = args.bank_sound;
+  if (bank < 0) {
+    sample_library_restore(controls, remembered, controls.preset);
+    if (controls.engine->current_sample) return RENDER_OK;
+    bank = ((controls.preset % BANK_SOUND_COUNT) + BANK_SOUND_COUNT) % BANK_SOUND_COUNT;
+  }
+  if (load_bank_sound(controls, bank) == 0) return RENDER_OK;
+  return report(error, capacity, RENDER_FAILED, "out of memory");
+}
+
+double seconds_now() {
+  timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+// Renders every frame into `file` through the audio callback.
+bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
+  unsigned char header[WAV_HEADER_BYTES];
+  wav_pcm_header(header, 2, SAMPLE_RATE, bits,
+                 static_cast<uint32_t>(frames) * 2u * static_cast<uint32_t>(bits / 8));
+  if (fwrite(header, 1, sizeof header, file) != sizeof header) return false;
+
+  static int16_t stream[2 * RENDER_CALL_FRAMES];
+  static unsigned char bytes[2 * RENDER_CALL_FRAMES * 3];
+  const double start = seconds_now();
+  double shown_at = 0.0;
+  bool shown = false;
+  for (int64_t done = 0; done < frames;) {
+    const int n = frames - done < RENDER_CALL_FRAMES ? static_cast<int>(frames - done)
+                                                     : RENDER_CALL_FRAMES;
+    audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 4 * n);
+    size_t count = 0;
+    if (bits == 16) {
+      for (int i = 0; i < 2 * n; ++i) {
+        put_u16(bytes + 2 * i, static_cast<uint16_t>(stream[i]));
+      }
+      count = 4u * static_cast<size_t>(n);
+    } else {
+      const float* samples = audio_scratch();
+      for (int i = 0; i < 2 * n; ++i) wav_pcm24(samples[i], bytes + 3 * i);
+      count = 6u * static_cast<size_t>(n);
+    }
+    if (fwrite(bytes, 1, count, file) != count) return false;
+    done += n;
+
+    if (progress) {
+      const double now = seconds_now() - start;
+      if (now > PROGRESS_AFTER_SECONDS && now - shown_at > 0.25) {
+        fprintf(stderr, "\rr5vk2-render: %lld of %lld s", static_cast<long long>(done / SAMPLE_RATE),
+                static_cast<long long>(frames / SAMPLE_RATE));
+        shown_at = now;
+        shown = true;
+      }
+    }
+  }
+  if (shown) {
+    fprintf(stderr, "\rr5vk2-render: %lld of %lld s\n", static_cast<long long>(frames / SAMPLE_RATE),
+            static_cast<long long>(frames / SAMPLE_RATE));
+  }
+  return true;
+}
+
+// OUT's folder ("." when it names none) and the temporary name in it.
+void make_temp_name(const char* out_path, char* temp, size_t capacity) {
+  const char* slash = strrchr(out_path, '/');
+  if (!slash) {
+    snprintf(temp, capacity, ".%s.XXXXXX", out_path);
+  } else {
+    snprintf(temp, capacity, "%.*s/.%s.XXXXXX", static_cast<int>(slash - out_path), out_path,
+             slash + 1);
+  }
+}
+
+int write_output(const RenderArgs& args, int progress, char* error, size_t capacity) {
+  char temp[sizeof temp_path];
+  make_temp_name(args.out_path, temp, sizeof temp);
+  const int fd = mkstemp(temp);
+  if (fd < 0) {
+    return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
+                  strerror(errno));
+  }
+  memcpy(temp_path, temp, sizeof temp_path);
+  // mkstemp makes the file private; the render is an ordinary file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
+
+  FILE* file = fdopen(fd, "wb");
+  bool ok = file && write_frames(file, frames_of(args.seconds), args.bits, progress);
+  int saved = errno;
+  if (file) {
+    if (fflush(file) != 0 || fsync(fileno(file)) != 0) ok = false;
+    if (!ok) saved = errno;
+    if (fclose(file) != 0 && ok) {
+      ok = false;
+      saved = errno;
+    }
+  } else {
+    close(fd);
+  }
+  if (ok && rename(temp, args.out_path) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  if (!ok) unlink(temp);
+  temp_path[0] = '\0';
+  if (!ok) {
+    return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
+                  strerror(saved ? saved : EIO));
+  }
+  return RENDER_OK;
+}
+
+void remove_temp_and_die(int signal_number) {
+  if (temp_path[0]) unlink(temp_path);
+  ::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+}  // namespace
+
+int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size_t capacity) {
+  args = RenderArgs{};
+  args.scene = -1;
+  args.bank_sound = -1;
+  args.seconds = 10.0;
+  args.bits = 16;
+  if (capacity > 0) error[0] = '\0';
+
+  for (int i = 1; i < argc; ++i) {
+    const char* word = argv[i];
+    if (strcmp(word, "--help") == 0) {
+      args.help = 1;
+      return RENDER_OK;
+    }
+    if (word[0] != '-' || word[1] == '\0') {
+      if (args.out_path) {
+        return report(error, capacity, RENDER_BAD_USAGE, "one output file only, not %s and %s",
+                      args.out_path, word);
+      }
+      args.out_path = word;
+      continue;
+    }
+    const char* const TAKES_VALUE[] = {"--dir", "--state", "--scene", "--sound",
+                                       "--set", "--seconds", "--bits"};
+    bool known = false;
+    for (const char* option : TAKES_VALUE) known = known || strcmp(word, option) == 0;
+    if (!known) return report(error, capacity, RENDER_BAD_USAGE, "unknown option %s", word);
+    if (i + 1 >= argc) return report(error, capacity, RENDER_BAD_USAGE, "%s needs a value", word);
+    const char* value = argv[++i];
+
+    if (strcmp(word, "--dir") == 0) {
+      args.data_dir = value;
+    } else if (strcmp(word, "--state") == 0) {
+      args.state_path = value;
+    } else if (strcmp(word, "--scene") == 0) {
+      args.scene = parse_scene(value);
+      if (args.scene < 0) {
+        return report(error, capacity, RENDER_BAD_USAGE,
+                      "unknown scene %s (CLOUD, DUST, TAPE, BLOOM, PULSE, DRIFT or 1 to 6)", value);
+      }
+    } else if (strcmp(word, "--sound") == 0) {
+      args.bank_sound = -1;
+      args.sound_path = nullptr;
+      if (all_digits(value)) {
+        const int number = small_number(value);
+        if (number < 1 || number > BANK_SOUND_COUNT) {
+          return report(error, capacity, RENDER_BAD_USAGE, "bank sound %s is out of range (1 to %d)",
+                        value, BANK_SOUND_COUNT);
+        }
+        args.bank_sound = number - 1;
+      } else {
+        args.sound_path = value;
+      }
+    } else if (strcmp(word, "--set") == 0) {
+      const int status = parse_set(value, args, error, capacity);
+      if (status != RENDER_OK) return status;
+    } else if (strcmp(word, "--seconds") == 0) {
+      double seconds = 0.0;
+      if (!parse_number(value, seconds) || !(seconds > 0.0 && seconds <= RENDER_MAX_SECONDS) ||
+          frames_of(seconds) < 1) {
+        return report(error, capacity, RENDER_BAD_USAGE,
+                      "--seconds %s is out of range (above 0, at most %g)", value,
+                      RENDER_MAX_SECONDS);
+      }
+      args.seconds = seconds;
+    } else {
+      if (strcmp(value, "16") == 0) {
+        args.bits = 16;
+      } else if (strcmp(value, "24") == 0) {
+        args.bits = 24;
+      } else {
+        return report(error, capacity, RENDER_BAD_USAGE, "--bits %s: 16 or 24 only", value);
+      }
+    }
+  }
+  if (!args.out_path) return report(error, capacity, RENDER_BAD_USAGE, "no output file; %s", RENDER_USAGE);
+  const size_t length = strlen(args.out_path);
+  if (length + 16 > PATH_CAPACITY || args.out_path[length - 1] == '/') {
+    return report(error, capacity, RENDER_BAD_USAGE, "%s does not name a file to write",
+                  args.out_path);
+  }
+  return RENDER_OK;
+}
+
+int render_run(const RenderArgs& args, int progress, char* error, size_t capacity) {
+  if (capacity > 0) error[0] = '\0';
+  char data_dir[DATA_DIR_CAPACITY];
+  if (args.data_dir) {
+    char* words[] = {const_cast<char*>("r5vk2-render"), const_cast<char*>("--dir"),
+                     const_cast<char*>(args.data_dir)};
+    choose_data_dir(data_dir, sizeof data_dir, 3, words, nullptr);
+  } else {
+    char* base = SDL_GetBasePath();
+    choose_data_dir(data_dir, sizeof data_dir, 0, nullptr, base);
+    SDL_free(base);
+    // Where the installed instrument keeps its bank and samples.
+    move_to_desktop_data_dir(data_dir, sizeof data_dir, false);
+  }
+
+  EngineState* engine = engine_create();
+  ControlState* controls = engine ? control_state_new(data_dir, engine) : nullptr;
+  int status = RENDER_OK;
+  if (!engine || !controls || audio_callback_prepare(engine, RENDER_CALL_FRAMES) != 0) {
+    status = report(error, capacity, RENDER_FAILED, "out of memory");
+  }
+  // The render plays no interface sound: nothing is pressed, not even the start's chime.
+  if (engine) engine->cue_level = 0.0f;
+
+  char remembered[SAMPLE_NAME_CAPACITY] = "";
+  if (status == RENDER_OK && args.state_path) {
+    const int fd = regular_file_open(args.state_path);
+    if (fd < 0) {
+      status = report(error, capacity, RENDER_FAILED, "cannot read the state file %s",
+                      args.state_path);
+    } else {
+      close(fd);
+      load_state(*controls, args.state_path, remembered, sizeof remembered);
+    }
+  }
+  if (status == RENDER_OK) {
+    if (args.scene >= 0) {
+      controls->scene = args.scene;
+      apply_scene(controls->params, args.scene);
+    }
+    status = choose_sound(args, *controls, remembered, error, capacity);
+  }
+  if (status == RENDER_OK) {
+    for (int k = 0; k < args.set_count; ++k) {
+      controls->params.values[args.sets[k].param] = args.sets[k].value;
+    }
+    controls->started = 1;  // the start press
+    engine_exchange(*controls);
+    status = write_output(args, progress, error, capacity);
+  }
+
+  audio_device_free_scratch();
+  if (controls) sample_library_free_names(*controls);
+  control_state_delete(controls);
+  engine_destroy(engine);
+  return status;
+}
+
+int render_main(int argc, char** argv) {
+  RenderArgs args;
+  char error[RENDER_ERROR_CAPACITY];
+  int status = render_parse_args(argc, argv, args, error, sizeof error);
+  if (status != RENDER_OK) {
+    fprintf(stderr, "%s\n", error);
+    return status;
+  }
+  if (args.help) {
+    printf("%s\n", RENDER_USAGE);
+    return RENDER_OK;
+  }
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temp_and_die;
+  sigemptyset(&action.sa_mask);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int s : signals) sigaction(s, &action, nullptr);
+
+  status = render_run(args, isatty(STDERR_FILENO), error, sizeof error);
+  if (status != RENDER_OK) fprintf(stderr, "%s\n", error);
+  return status;
+}

@@ -1,0 +1,49 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The offline renderer: what the instrument plays from the start press on,
+// with no further input and no cue sounds, written to a WAV file.
+
+constexpr int RENDER_MAX_SETS = 64;
+constexpr double RENDER_MAX_SECONDS = 3600.0;
+constexpr int RENDER_CALL_FRAMES = 1024;  // the device's default buffer
+constexpr int RENDER_ERROR_CAPACITY = 1280;
+
+// Exit statuses.
+constexpr int RENDER_OK = 0;
+constexpr int RENDER_FAILED = 1;     // while running: a sound, the state file, the output
+constexpr int RENDER_BAD_USAGE = 2;  // the command line
+
+struct RenderSet {
+  int32_t param;
+  float value;
+};
+
+struct RenderArgs {
+  const char* data_dir;    // null: the executable's folder
+  const char* state_path;  // null: the start values
+  int32_t scene;           // -1: as the start values or the state file have it
+  int32_t bank_sound;      // 0 ... 13, or -1
+  const char* sound_path;  // a user WAV, or null
+  RenderSet sets[RENDER_MAX_SETS];
+  int32_t set_count;
+  double seconds;
+  int32_t bits;  // 16 or 24
+  const char* out_path;
+  int32_t help;  // --help: print the usage, render nothing
+};
+
+extern const char* const RENDER_USAGE;
+
+// Reads the command line (argv[0] is the program). RENDER_OK, or
+// RENDER_BAD_USAGE with the one line to print in `error`.
+int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size_t capacity);
+
+// Renders into args.out_path through a temporary file in the same folder, so
+// nothing is left behind on failure. `progress` prints the rendered seconds on
+// standard error. RENDER_OK, or RENDER_FAILED with the line in `error`.
+int render_run(const RenderArgs& args, int progress, char* error, size_t capacity);
+
+// The whole program: parse, render, report; the exit status.
+int render_main(int argc, char** argv);
