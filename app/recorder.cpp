@@ -270,8 +270,10 @@ void recorder_stop(Recorder& r, ControlState& controls) {
 }
 
 void recorder_update(Recorder& r, ControlState& controls) {
-  while (r.requests_seen != controls.record_requests) {
-    r.requests_seen += 1;
+  // Two presses in one frame cancel out rather than leave an empty take.
+  const uint32_t presses = static_cast<uint32_t>(controls.record_requests - r.requests_seen);
+  r.requests_seen = controls.record_requests;
+  if (presses % 2 == 1) {
     if (r.active) {
       recorder_stop(r, controls);
     } else {

@@ -42,7 +42,7 @@ cmake --build build-asan -j "$jobs"
 # the device lock and the take ring. The library and the tests of those meetings only, since
 # a test program that replaces malloc cannot run under this sanitizer.
 root=$(pwd | sed 's/[].[^$*+?(){}|\\]/\\&/g')
-tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|engine/take_ring|engine/take_path|engine/engine)_test\.cpp$"
+tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|app/main_loop_recording|engine/take_ring|engine/take_path|engine/engine)_test\.cpp$"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DR5VK2_FILTER="$tsan_filter" >/dev/null

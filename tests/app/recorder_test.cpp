@@ -197,6 +197,15 @@ TEST_F(RecorderTest, IndicatorTimeSavedTimeAndDroppedFrames) {
   EXPECT_EQ(load(folder + "/" + takes_in(folder)[0]).frames, 2u * 44100u + 30u + 26460u);
 }
 
+TEST_F(RecorderTest, TwoPressesInOneFrameCancelOut) {
+  controls->record_requests += 2;
+  recorder_update(*recorder, *controls);
+  EXPECT_EQ(controls->recording, 0);
+  EXPECT_TRUE(takes_in(folder).empty());
+  toggle();
+  EXPECT_EQ(controls->recording, 1) << "the next press starts a take";
+}
+
 TEST_F(RecorderTest, TwoTakesInOneSecondAreBothKept) {
   toggle();
   feed(1000);
