@@ -6,76 +6,17 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "bench/rig.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/grains.h"
 
 namespace {
 
-constexpr int CALL_FRAMES = 441;  // 100 device calls make one second
-constexpr uint32_t SOUND_FRAMES = 441000;
-
-// A ten-second bank-like sound: two partials and a little noise.
-SampleBuffer* bench_sound() {
-  SampleBuffer* b = sample_buffer_create(SOUND_FRAMES, 44100, 1);
-  if (!b) return nullptr;
-  uint32_t x = 0x9E3779B9u;
-  for (uint32_t k = 0; k < SOUND_FRAMES; ++k) {
-    x = rng_next(x);
-    b->left[k] = 0.4f * sinf(0.0313f * k) + 0.2f * sinf(0.0871f * k) + 0.05f * (rng_uniform(x) - 0.5f);
-  }
-  return b;
-}
-
-struct Rig {
-  EngineState* engine;
-  ControlState* controls;
-  int16_t stream[2 * CALL_FRAMES];
-};
-
-bool rig_open(Rig& rig, int scene, int started) {
-  rig.engine = engine_create();
-  rig.controls = control_state_new(".", rig.engine);
-  if (!rig.engine || !rig.controls) return false;
-  if (audio_device_open(rig.engine, 1024) != 0) return false;  // silent: no audio subsystem
-  if (scene >= 0) {
-    rig.controls->scene = scene;
-    apply_scene(rig.controls->params, scene);
-  }
-  rig.controls->started = started;
-  engine_offer_sample(*rig.controls, bench_sound());
-  engine_exchange(*rig.controls);
-  return true;
-}
-
-void rig_close(Rig& rig) {
-  audio_device_free_scratch();
-  control_state_delete(rig.controls);
-  engine_destroy(rig.engine);
-}
-
+// DoNotOptimize: the stream counts as read, so no call is dropped.
 void render_second(Rig& rig) {
-  for (int call = 0; call < 100; ++call) {
-    audio_callback(nullptr, reinterpret_cast<uint8_t*>(rig.stream), sizeof rig.stream);
-  }
+  rig_render_second(rig);
   benchmark::DoNotOptimize(rig.stream);
-}
-
-// Fills every free voice with the scene's own grain, then stretches each grain
-// over the coming second so all 64 sound throughout.
-void fill_voices(EngineState& engine) {
-  for (int i = 0; i < GRAIN_VOICES; ++i) {
-    spawn_grain(engine, 0, static_cast<int64_t>(engine.step_counter) + i, 0);
-  }
-  for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
-    GrainVoice& v = engine.voices[slot];
-    v.active = 1;
-    v.length = 48000;
-    v.age = 0;
-    if (v.increment == 0.0) v.increment = 1.0;
-    v.position = v.increment > 0 ? 1000.0 + 100.0 * slot : SOUND_FRAMES - 1000.0 - 100.0 * slot;
-    if (v.amplitude == 0.0f) v.amplitude = 0.1f;
-  }
 }
 
 void BM_CallbackSecondAllVoices(benchmark::State& state) {
@@ -88,7 +29,7 @@ void BM_CallbackSecondAllVoices(benchmark::State& state) {
   int64_t voices = 0, blocks = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    fill_voices(*rig.engine);
+    rig_fill_voices(*rig.engine);
     state.ResumeTiming();
     render_second(rig);
     voices += rig.engine->active_voices;
@@ -148,13 +89,13 @@ void BM_GrainsRenderSecond(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const bool wobble = state.range(1) != 0;
   EngineState* engine = engine_create();
-  SampleBuffer* sound = sample_buffer_create(SOUND_FRAMES, 44100, channels);
+  SampleBuffer* sound = sample_buffer_create(RIG_SOUND_FRAMES, 44100, channels);
   if (!engine || !sound) {
     state.SkipWithError("engine");
     return;
   }
   uint32_t x = 0x2545F491u;
-  for (uint32_t k = 0; k < SOUND_FRAMES; ++k) {
+  for (uint32_t k = 0; k < RIG_SOUND_FRAMES; ++k) {
     x = rng_next(x);
     sound->left[k] = 0.4f * sinf(0.0313f * k) + 0.05f * (rng_uniform(x) - 0.5f);
     sound->right[k] = 0.3f * sinf(0.0211f * k);  // the same array as left when mono
@@ -178,7 +119,7 @@ void BM_GrainsRenderSecond(benchmark::State& state) {
       v.length = 48000;
       v.window = slot % WINDOW_COUNT;
       v.increment = exp2((slot % 25 - 12) / 12.0) * (slot % 3 == 0 ? -1.0 : 1.0);
-      v.position = v.increment > 0 ? 1000.0 + 100.0 * slot : SOUND_FRAMES - 1000.0 - 100.0 * slot;
+      v.position = v.increment > 0 ? 1000.0 + 100.0 * slot : RIG_SOUND_FRAMES - 1000.0 - 100.0 * slot;
       v.gain_left = 0.7f;
       v.gain_right = 0.6f;
       v.amplitude = 0.1f;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "app/control_state.h"
+#include "bench/rig.h"
 #include "controls/status.h"
 #include "display/canvas.h"
 #include "display/knob_row.h"
@@ -17,47 +18,13 @@ namespace {
 
 uint32_t PIXELS[CANVAS_WIDTH * CANVAS_HEIGHT];
 
-// A busy frame: 64 grains, sounding output in the scope, a shaped waveform and
-// a status message showing.
-void busy_state(ControlState& controls, int view) {
-  controls.started = 1;
-  controls.vis = view;
-  controls.pad_present = 1;
-  controls.score = 1200;
-  bank_display_name(controls.current_sample_name, sizeof controls.current_sample_name, 4);
-  show_status(controls.status, "HARMONIC LOCK +100", 0x2DA866);
-  EngineSnapshot& s = controls.snapshot;
-  s.grain_count = 64;
-  s.active_voices = 64;
-  s.out_level = 0.3f;
-  uint32_t x = 0x9E3779B9u;
-  for (int i = 0; i < 64; ++i) {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    GrainSnapshot& g = s.grains[i];
-    g.position = static_cast<float>(x >> 8) / 16777216.0f;
-    g.pan = (i % 2) ? 0.5f : -0.5f;
-    g.pitch = static_cast<float>(i % 25) - 12.0f;
-    g.level = 0.2f;
-    g.span = 0.01f;
-    g.burst = i % 8 == 0;
-  }
-  for (int i = 0; i < SCOPE_FRAMES; ++i) {
-    const float t = static_cast<float>(i) / 44100.0f;
-    s.scope_frames[i][0] = 0.5f * sinf(6.2831853f * 220.0f * t);
-    s.scope_frames[i][1] = 0.5f * sinf(6.2831853f * 331.0f * t);
-  }
-  for (int i = 0; i < 640; ++i) controls.wave_overview[i] = 0.5f + 0.4f * sinf(0.05f * i);
-}
-
 void BM_DrawMainScreen(benchmark::State& state) {
   ControlState* controls = control_state_new(".", nullptr);
   if (!controls) {
     state.SkipWithError("no memory");
     return;
   }
-  busy_state(*controls, static_cast<int>(state.range(0)));
+  rig_busy_screen(*controls, static_cast<int>(state.range(0)));
   backdrop_build();
   row_shade_build();
   spectrum_window_build();
@@ -80,7 +47,7 @@ void time_pieces(benchmark::State& state, Draw draw) {
     state.SkipWithError("no memory");
     return;
   }
-  busy_state(*controls, 0);
+  rig_busy_screen(*controls, 0);
   Canvas canvas{PIXELS, CANVAS_WIDTH, CANVAS_HEIGHT};
   for (auto _ : state) {
     draw(canvas, *controls);
