@@ -166,10 +166,13 @@ TEST_F(ProgramStart, UnwritableProgramFolderUsesTheUserDataFolder) {
 
 TEST_F(ProgramStart, OffscreenFallbackIsNamed) {
   data_folder(tmp.path + "/data");
+  // SDL's offscreen driver loads EGL, whose libraries keep allocations past
+  // exit where Mesa is installed: not the program's leak, so not looked for there.
+  const std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
   struct Case { const char* what; std::vector<std::string> env; int messages; };
   const Case cases[] = {
-      {"no display at all", {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}, 1},
-      {"offscreen asked for", {"SDL_VIDEODRIVER=offscreen"}, 0},
+      {"no display at all", {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY", no_leak_check}, 1},
+      {"offscreen asked for", {"SDL_VIDEODRIVER=offscreen", no_leak_check}, 0},
       {"dummy asked for", {"SDL_VIDEODRIVER=dummy"}, 0},
   };
   for (const Case& c : cases) {
