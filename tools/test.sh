@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: a normal build; one under clang's
 # AddressSanitizer and UndefinedBehaviorSanitizer, which also runs the fuzz
-# targets for a fixed number of inputs each; the recording and exchange under
-# ThreadSanitizer; then the aarch64 cross build with the whole suite under qemu,
-# byte comparisons of the bank and the render the native and the emulated
-# builds make, the armhf build with its suite under qemu too, and the handheld
-# package built and started under qemu. Installs what is missing.
+# targets for a fixed number of inputs each; the recording, the exchange and
+# the bank's thread pool under ThreadSanitizer; then the aarch64 cross build
+# with the whole suite under qemu, byte comparisons of the bank and the render
+# the native and the emulated builds make, the armhf build with its suite under
+# qemu too, and the handheld package built and started under qemu. Installs what is missing.
 # `tools/test.sh --native` (or R5VK2_NATIVE_ONLY=1) runs the native part only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,7 +29,7 @@ cmake --build build -j "$jobs"
 # clang's sanitizers catch what gcc's miss (a one-past-the-end row index, for
 # one); the same build holds the fuzz targets, which the suite runs as tests.
 bash tools/install_packages.sh clang libclang-rt-14-dev libfuzzer-14-dev
-grep -qs 'CMAKE_CXX_COMPILER:FILEPATH=.*clang' build-asan/CMakeCache.txt || rm -rf build-asan
+grep -qs 'CMAKE_CXX_COMPILER:[A-Z]*=.*clang' build-asan/CMakeCache.txt || rm -rf build-asan
 cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DR5VK2_SANITIZE=ON -DR5VK2_FUZZ=ON -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON -DR5VK2_FILTER=".*" >/dev/null
 cmake --build build-asan -j "$jobs"
@@ -37,12 +37,13 @@ cmake --build build-asan -j "$jobs"
   ctest --output-on-failure -j "$jobs")
 # --- end of sanitizers and fuzz targets ---
 
-# --- ThreadSanitizer: the recording and the exchange ---------------------------------------
+# --- ThreadSanitizer: the recording, the exchange and the bank pool ---------------------
 # The audio callback, the main thread's exchange and the recorder's writer meet only through
-# the device lock and the take ring. The library and the tests of those meetings only, since
-# a test program that replaces malloc cannot run under this sanitizer.
+# the device lock and the take ring; the bank's threads meet under the pool's lock. The library
+# and the tests of those meetings only, since a test program that replaces malloc cannot run
+# under this sanitizer.
 root=$(pwd | sed 's/[].[^$*+?(){}|\\]/\\&/g')
-tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|app/main_loop_recording|engine/take_ring|engine/take_path|engine/engine)_test\.cpp$"
+tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|app/main_loop_recording|engine/take_ring|engine/take_path|engine/engine|sources/bank_pool)_test\.cpp$"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DR5VK2_FILTER="$tsan_filter" >/dev/null
