@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -282,12 +283,42 @@ class XServer {
   pid_t pid_ = -1;
 };
 
+// Whether the splash's orange start button is on the screen of `display`, from
+// an xwd dump of the root window (32-bit pixels, blue first). False when no
+// dump can be had, so a broken probe ends the wait instead of prolonging it.
+bool splash_showing(const std::string& display) {
+  FILE* dump = popen(("xwd -root -silent -display " + display).c_str(), "r");
+  if (!dump) return false;
+  std::vector<unsigned char> bytes;
+  unsigned char chunk[65536];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, dump)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  pclose(dump);
+  auto field = [&](int index) -> size_t {
+    const size_t at = 4 * static_cast<size_t>(index);
+    if (at + 4 > bytes.size()) return 0;
+    return (size_t{bytes[at]} << 24) | (size_t{bytes[at + 1]} << 16) | (size_t{bytes[at + 2]} << 8) |
+           bytes[at + 3];
+  };
+  const size_t pixels = field(0) + 12 * field(19);  // header, then the colour map
+  const size_t row = field(12);
+  if (field(11) != 32) return false;  // bits per pixel
+  // Two points inside the button's ends; on the main screen both are dark.
+  for (const int x : {170, 470}) {
+    const size_t at = pixels + 335 * row + 4 * static_cast<size_t>(x);
+    if (at + 3 > bytes.size()) return false;
+    const int blue = bytes[at], green = bytes[at + 1], red = bytes[at + 2];
+    if (!(red > 150 && red > green + 50 && green > blue)) return false;
+  }
+  return true;
+}
+
 // Picking a FIFO in the sample browser fails as a sound and the program goes on:
 // the next entry still loads and Escape still ends it. A program left waiting in
 // the FIFO's open would take neither key and be killed at the time-out.
 TEST(HostileBrowserEntry, FifoPickedInTheBrowserFailsAndPlayGoesOn) {
-  if (system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) {
-    GTEST_SKIP() << "needs Xvfb and xdotool";
+  if (system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && command -v xwd >/dev/null") != 0) {
+    GTEST_SKIP() << "needs Xvfb, xdotool and xwd";
   }
   HostileFolder folder;
   ASSERT_TRUE(folder.make());
@@ -298,25 +329,35 @@ TEST(HostileBrowserEntry, FifoPickedInTheBrowserFailsAndPlayGoesOn) {
   ASSERT_FALSE(x.display.empty()) << "Xvfb did not start";
 
   // Entries 0-13 are the bank; 14 is a-pipe.wav, 15 good.wav, 16 take.wav.
+  // The splash takes a start only after 0.6 s of frames, and frames are slow
+  // under an emulator: once the splash is up, A is pressed until it is gone
+  // (after the start, A only bursts grains), then the browser keys follow.
   const std::string xdotool = "DISPLAY=" + x.display + " timeout 60 xdotool ";
-  std::thread keys([&] {
-    if (system((xdotool + "search --sync --name R5-VK2 windowfocus --sync >/dev/null").c_str()) != 0) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-    const char* const presses[] = {"Return", "r", "w", "Down", "Down", "Down", "Down", "z",
-                                   "Down", "z", "Escape"};
-    for (const char* key : presses) {
-      if (system((xdotool + "key " + key).c_str()) != 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    }
-  });
   ProgramRun run;
   run.args = {"--dir", folder.dir};
   // Under X11, SDL's system libraries leak at exit; leaks are the headless tests' part.
   run.env = {"DISPLAY=" + x.display, "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
              "ASAN_OPTIONS=detect_leaks=0"};
+  run.ready = "r5vk2: audio";
+  run.run_ms = 0;
+  run.stop = [&](pid_t) {
+    if (system((xdotool + "search --sync --name R5-VK2 windowfocus --sync >/dev/null").c_str()) != 0) return;
+    for (int look = 0; look < 120 && !splash_showing(x.display); ++look) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    for (int press = 0; press < 80 && splash_showing(x.display); ++press) {
+      if (system((xdotool + "key z").c_str()) != 0) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const char* const presses[] = {"r", "w", "Down", "Down", "Down", "Down", "z",
+                                   "Down", "z", "Escape"};
+    for (const char* key : presses) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      if (system((xdotool + "key " + key).c_str()) != 0) return;
+    }
+  };
   run.timeout_s = 60;
   const RunResult r = run_program(run);
-  keys.join();
   EXPECT_EQ(r.status, 0) << r.err;
   const std::string state = read_text(folder.dir + "/state.cfg");
   EXPECT_NE(state.find("\nsample=good\n"), std::string::npos) << state;
