@@ -15,44 +15,11 @@ import tempfile
 import time
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import play_test as e2e  # noqa: E402  (the X server, the program's environment, checks)
+
 PROGRAM = os.path.abspath(sys.argv[1])
-failures = []
-
-
-START = time.monotonic()
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + "%5.1f s  " % (time.monotonic() - START) + what,
-          flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def wait_for(predicate, seconds):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return False
-
-
-def start_xvfb():
-    read_fd, write_fd = os.pipe()
-    xvfb = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-         "-noreset"],
-        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write_fd)
-    number = b""
-    while not number.endswith(b"\n"):
-        chunk = os.read(read_fd, 16)
-        if not chunk:
-            break
-        number += chunk
-    os.close(read_fd)
-    return xvfb, ":" + number.decode().strip()
+check = e2e.check
 
 
 def play(data, display, settings):
@@ -63,10 +30,7 @@ def play(data, display, settings):
     if os.path.exists(audio_path):
         os.remove(audio_path)
     err_path = os.path.join(data, "stderr.txt")
-    asan = os.environ.get("ASAN_OPTIONS", "")
-    env = dict(os.environ, DISPLAY=display, SDL_VIDEODRIVER="x11", SDL_AUDIODRIVER="disk",
-               SDL_DISKAUDIOFILE=audio_path,
-               ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+    env = e2e.program_env(display, audio_path)
     with open(err_path, "w") as err_file:
         program = subprocess.Popen([PROGRAM, "--dir", data], env=env, stderr=err_file,
                                    stdout=subprocess.DEVNULL)
@@ -74,12 +38,13 @@ def play(data, display, settings):
             def err_text():
                 with open(err_path) as f:
                     return f.read()
-            started = wait_for(lambda: "r5vk2: audio" in err_text() or program.poll() is not None,
-                               90)
+            started = e2e.wait_for(lambda: "r5vk2: audio" in err_text() or program.poll() is not None,
+                                   90, "the audio line")
             check(started and program.poll() is None,
                   settings.strip() + ": running (" + err_text().strip() + ")")
-            wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "R5-VK2"], env=env,
-                                            capture_output=True).stdout.strip() != b"", 20)
+            e2e.wait_for(lambda: subprocess.run(["xdotool", "search", "--name", "R5-VK2"], env=env,
+                                                capture_output=True).stdout.strip() != b"", 20,
+                         "the window")
             windows = subprocess.run(["xdotool", "search", "--name", "R5-VK2"], env=env,
                                      capture_output=True, text=True).stdout.split()
             check(bool(windows), settings.strip() + ": the window")
@@ -105,10 +70,8 @@ def play(data, display, settings):
 
 
 def main():
-    for tool in ("Xvfb", "xdotool"):
-        if not shutil.which(tool):
-            print("missing " + tool)
-            return 1
+    if not e2e.tools_present():
+        return 1
     data = tempfile.mkdtemp(prefix="r5vk2_cues_")
     os.mkdir(os.path.join(data, "samples"))
     with wave.open(os.path.join(data, "samples", "quiet.wav"), "wb") as w:
@@ -117,7 +80,7 @@ def main():
         w.setframerate(44100)
         w.writeframes(b"\0\0" * 44100)
     state = "sample=quiet\n"
-    xvfb, display = start_xvfb()
+    xvfb, display = e2e.start_xvfb()
     try:
         for settings in ("cues = 0\n", "cues = 100\n"):
             with open(os.path.join(data, "state.cfg"), "w") as f:
@@ -137,9 +100,9 @@ def main():
     finally:
         xvfb.send_signal(signal.SIGTERM)
         xvfb.wait()
-    if not failures:
+    if not e2e.failures:
         shutil.rmtree(data, ignore_errors=True)
-    return 1 if failures else 0
+    return 1 if e2e.failures else 0
 
 
 if __name__ == "__main__":
