@@ -12,17 +12,10 @@
 #include "display/boot_screen.h"
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
+#include "tests/support/cap_colours.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
-
-constexpr uint32_t BLACK = 0xFF000000u;
-constexpr uint32_t CAP = 0xFFD8DAD3u;
-constexpr uint32_t CAP_SHADOW = 0xFF5B5E5Cu;
-constexpr uint32_t PRESSED = 0xFFE05A2Bu;
-// A 0.55 fringe (weight 140) over black: orange 0xE05A2B and blue 0x3B7DD8.
-constexpr uint32_t ORANGE_FRINGE = 0xFF7A3117u;
-constexpr uint32_t BLUE_FRINGE = 0xFF204476u;
 
 class ScreenTest : public PictureFixture {
  protected:
