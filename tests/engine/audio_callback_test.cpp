@@ -21,97 +21,8 @@
 #include <xmmintrin.h>
 #endif
 
-// gcc names the sanitizers with macros, clang through __has_feature.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define R5VK2_SANITIZER_MALLOC 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define R5VK2_SANITIZER_MALLOC 1
-#endif
-
-// Allocation counting for the whole test binary: every operator new and delete
-// (and, outside the sanitizer build, malloc and free) forwards to the real
-// allocator and is only counted while this thread has armed the counter.
-namespace {
-thread_local bool alloc_armed = false;
-std::atomic<long> alloc_events{0};
-inline void note_alloc() {
-  if (alloc_armed) alloc_events.fetch_add(1, std::memory_order_relaxed);
-}
-// Out of line, so the compiler does not pair a new-expression with free().
-__attribute__((noinline)) void release(void* p) {
-  if (p) note_alloc();
-  free(p);
-}
-}  // namespace
-
-void* operator new(size_t size) {
-  note_alloc();
-  void* p = malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new[](size_t size) {
-  note_alloc();
-  void* p = malloc(size ? size : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-void* operator new(size_t size, const std::nothrow_t&) noexcept {
-  note_alloc();
-  return malloc(size ? size : 1);
-}
-void* operator new[](size_t size, const std::nothrow_t&) noexcept {
-  note_alloc();
-  return malloc(size ? size : 1);
-}
-void operator delete(void* p) noexcept {
-  release(p);
-}
-void operator delete[](void* p) noexcept {
-  release(p);
-}
-void operator delete(void* p, size_t) noexcept {
-  release(p);
-}
-void operator delete[](void* p, size_t) noexcept {
-  release(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  release(p);
-}
-
-#if !defined(R5VK2_SANITIZER_MALLOC)
-// The sanitizer owns malloc in its build; elsewhere glibc's own entry points
-// let these count and forward.
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void __libc_free(void*);
-void* malloc(size_t size) {
-  note_alloc();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) {
-  note_alloc();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* p, size_t size) {
-  note_alloc();
-  return __libc_realloc(p, size);
-}
-void free(void* p) {
-  if (p) note_alloc();
-  __libc_free(p);
-}
-}
-#endif
+// Counts every allocation of this test program while a thread has armed it.
+#include "tests/support/alloc_counter.h"
 
 namespace {
 
@@ -388,13 +299,13 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
     controls->frozen = scene == SCENE_TAPE;
     engine_exchange(*controls);
     if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_tone(30000, 22050, 440.0f));
-    alloc_events.store(0);
-    alloc_armed = true;
+    alloc_counter::events.store(0);
+    alloc_counter::armed = true;
     for (int call = 0; call < 60; ++call) {
       audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 4 * (100 + 7 * call));
     }
-    alloc_armed = false;
-    during += alloc_events.load();
+    alloc_counter::armed = false;
+    during += alloc_counter::events.load();
     // The swap happened inside the counted calls; the next exchange frees it.
     if (scene == SCENE_BLOOM) {
       EXPECT_NE(engine->retired_sample, nullptr);
@@ -403,16 +314,16 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
   EXPECT_EQ(during, 0);
 
   // The counter itself works: an allocation while armed is seen.
-  alloc_events.store(0);
-  alloc_armed = true;
+  alloc_counter::events.store(0);
+  alloc_counter::armed = true;
   static int* volatile probe;
   probe = new int(5);
   delete probe;
-  alloc_armed = false;
-#if defined(R5VK2_SANITIZER_MALLOC)
-  EXPECT_EQ(alloc_events.load(), 2);  // new and delete
+  alloc_counter::armed = false;
+#if defined(ALLOC_COUNTER_SANITIZED)
+  EXPECT_EQ(alloc_counter::events.load(), 2);  // new and delete
 #else
-  EXPECT_EQ(alloc_events.load(), 4);  // and the malloc and free beneath them
+  EXPECT_EQ(alloc_counter::events.load(), 4);  // and the malloc and free beneath them
 #endif
 }
 
