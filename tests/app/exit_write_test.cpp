@@ -141,12 +141,7 @@ class ExitWrite : public ::testing::Test {
   // The instrument on the folder, quit 50 ms after its audio line (its state read by then);
   // as the unprivileged player where the folder is not writable.
   ProgramRun instrument(bool folder_writable) {
-    ProgramRun run;
-    run.args = {"--dir", dir};
-    run.env = DUMMY;
-    run.ready = "r5vk2: audio";
-    run.run_ms = 50;
-    run.timeout_s = 60;
+    ProgramRun run = instrument_run(dir, DUMMY, "r5vk2: audio", 50, 60);
     if (!folder_writable) run.uid = NOBODY_UID;
     return run;
   }

@@ -122,14 +122,8 @@ class HostileFolder {
   // Runs the program until 300 ms after its audio line, then SIGTERM; fails the
   // test if it was seen waiting in a FIFO's open.
   RunResult run(const std::string& what) const {
-    ProgramRun run;
-    run.args = {"--dir", dir};
-    run.env = DUMMY;
-    run.ready = "r5vk2: audio";
-    run.run_ms = 300;
-    run.timeout_s = 60;
     FifoOpenWatch watch;
-    const RunResult result = run_program(run);
+    const RunResult result = run_program(dir, DUMMY, "r5vk2: audio", 300, 60);
     if (!watch.available()) {
       std::cerr << "no /proc children list: waits in a FIFO's open not watched\n";
     }

@@ -171,14 +171,20 @@ inline RunResult run_program(const ProgramRun& run) {
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, err, out};
 }
 
-// The instrument on `dir` with extra environment, as most program tests start it.
-inline RunResult run_program(const std::string& dir, const std::vector<std::string>& env,
-                             const std::string& ready, int run_ms, int timeout_s = 120) {
+// The instrument on `dir` with extra environment, as most program tests start it:
+// stopped `run_ms` after `ready` appears on its stderr.
+inline ProgramRun instrument_run(const std::string& dir, const std::vector<std::string>& env,
+                                 const std::string& ready, int run_ms, int timeout_s = 120) {
   ProgramRun run;
   run.args = {"--dir", dir};
   run.env = env;
   run.ready = ready;
   run.run_ms = run_ms;
   run.timeout_s = timeout_s;
-  return run_program(run);
+  return run;
+}
+
+inline RunResult run_program(const std::string& dir, const std::vector<std::string>& env,
+                             const std::string& ready, int run_ms, int timeout_s = 120) {
+  return run_program(instrument_run(dir, env, ready, run_ms, timeout_s));
 }
