@@ -11,6 +11,13 @@ void copy_in(TakeRing& ring, uint32_t at, const float* frames, uint32_t count) {
   memcpy(&ring.frames[2 * start], frames, straight * 2 * sizeof(float));
   memcpy(&ring.frames[0], frames + 2 * straight, (count - straight) * 2 * sizeof(float));
 }
+
+void copy_out(const TakeRing& ring, uint32_t at, float* out, uint32_t count) {
+  const uint32_t start = at % TAKE_RING_FRAMES;
+  const uint32_t straight = TAKE_RING_FRAMES - start < count ? TAKE_RING_FRAMES - start : count;
+  memcpy(out, &ring.frames[2 * start], straight * 2 * sizeof(float));
+  memcpy(out + 2 * straight, &ring.frames[0], (count - straight) * 2 * sizeof(float));
+}
 }  // namespace
 
 TakeRing& take_ring() { return program_ring; }
@@ -44,10 +51,7 @@ int take_ring_pop(TakeRing& ring, float* out, int max_frames) {
   const uint32_t ready = written - taken;
   const uint32_t count = ready < static_cast<uint32_t>(max_frames) ? ready
                                                                    : static_cast<uint32_t>(max_frames);
-  const uint32_t start = taken % TAKE_RING_FRAMES;
-  const uint32_t straight = TAKE_RING_FRAMES - start < count ? TAKE_RING_FRAMES - start : count;
-  memcpy(out, &ring.frames[2 * start], straight * 2 * sizeof(float));
-  memcpy(out + 2 * straight, &ring.frames[0], (count - straight) * 2 * sizeof(float));
+  copy_out(ring, taken, out, count);
   ring.taken.store(taken + count, std::memory_order_release);
   return static_cast<int>(count);
 }
