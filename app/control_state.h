@@ -47,6 +47,9 @@ struct ControlState {
 
   int32_t sample_is_user_wav;
   char current_sample_name[64];
+  // The whole length of the current sound's file when only its first minute
+  // was read, else 0.
+  int32_t current_sample_file_seconds;
   float wave_overview[640];
 
   OrbitNode nodes[4];

@@ -18,7 +18,8 @@ void roll_dice(ControlState& controls) {
     controls.params.values[p] = v;
   }
   controls.cue_counts[CUE_DROP] += 1;
-  show_status(controls.status, "DICE RANDOMIZED", 0xE05A2B);
+  // Orange, but a confirmation: as short as the others.
+  show_status_for(controls.status, "DICE RANDOMIZED", 0xE05A2B, STATUS_SECONDS);
   controls.dice_flash = 0.065f;
   controls.dice_glitch = 0.16f;
 }

@@ -77,9 +77,7 @@ const uint32_t* backdrop_pixels() { return BACKDROP; }
 
 void draw_header(Canvas& canvas, const ControlState& controls) {
   char name[12];
-  const size_t n = strnlen(controls.current_sample_name, 11);
-  memcpy(name, controls.current_sample_name, n);
-  name[n] = '\0';
+  const size_t n = static_cast<size_t>(name_fold(name, sizeof name, controls.current_sample_name));
   draw_split_title(canvas, 16, 10, name, 2, 1, 0xE4E4E7);
   const int nw = text_width(static_cast<int>(n), 2, 1);
 

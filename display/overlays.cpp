@@ -47,7 +47,7 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   const int user = index - BANK_SOUND_COUNT;
   if (user >= user_count) return;
   const char* name = controls.user_wav_names[user];
-  snprintf(text, sizeof text, "%.40s", name ? name : "");
+  name_fold(text, 41, name);  // 40 characters
   canvas_text(canvas, 40, y, "WAV", 2, 0x2DA866, 0, 1.0f);
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
 }

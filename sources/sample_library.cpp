@@ -8,6 +8,7 @@
 
 #include "app/control_state.h"
 #include "controls/status.h"
+#include "display/font.h"
 #include "engine/engine_state.h"
 #include "sources/bank_table.h"
 #include "sources/wav_reader.h"
@@ -34,6 +35,26 @@ int compare_entries(const void* a, const void* b) {
 }
 
 int list_size(const ControlState& controls) { return BANK_SOUND_COUNT + controls.user_wav_count; }
+
+// "BANK: 05 GLASS BELL", "WAV: take-seventy"; a sound cut to its first minute
+// says so after its name, which then gives way so the box stays on the screen.
+void post_loaded(ControlState& controls, const char* kind) {
+  constexpr int SHOWN_CHARACTERS = 47;  // a status box as wide as the screen
+  char note[32];
+  wav_cut_note(note, sizeof note, controls.current_sample_file_seconds);
+  const int kind_length = static_cast<int>(strlen(kind));
+  int name_room = 40;
+  if (note[0]) {
+    name_room = SHOWN_CHARACTERS - kind_length - 2 - static_cast<int>(strlen(note));
+    if (name_room < 1) name_room = 1;
+  }
+  char name[41];
+  name_fold(name, name_room + 1 < 41 ? name_room + 1 : 41, controls.current_sample_name);
+  char message[80];  // show_status cuts it to 63
+  if (note[0]) snprintf(message, sizeof message, "%s%s, %s", kind, name, note);
+  else snprintf(message, sizeof message, "%s%s", kind, name);
+  show_status(controls.status, message, LOADED_COLOUR);
+}
 
 // A path that does not fit would name some other file, so it is not opened.
 int report_unfit_path(ControlState& controls) {
@@ -154,12 +175,11 @@ int sample_library_load_selected(ControlState& controls) {
   // A cursor outside the list names no entry; nothing is read past the arrays.
   if (cursor < 0 || cursor >= list_size(controls)) return -1;
 
-  char message[80];  // show_status cuts it to 63
+  const char* kind = "BANK: ";
   if (cursor < BANK_SOUND_COUNT) {
     if (load_bank_sound(controls, cursor) != 0) return -1;
     controls.preset = cursor;
     controls.sample_is_user_wav = 0;
-    snprintf(message, sizeof message, "BANK: %s", controls.current_sample_name);
   } else {
     const char* name = controls.user_wav_names[cursor - BANK_SOUND_COUNT];
     char path[PATH_CAPACITY];
@@ -173,13 +193,13 @@ int sample_library_load_selected(ControlState& controls) {
     display[n] = '\0';
     if (wav_load(controls, path, display) != 0) return -1;
     controls.sample_is_user_wav = 1;
-    snprintf(message, sizeof message, "WAV: %.40s", display);
+    kind = "WAV: ";
   }
   // The engine answers a new sound with a grain burst and the drop cue.
   controls.burst_count += 1;
   controls.cue_counts[CUE_DROP] += 1;
   controls.browser_open = 0;
-  show_status(controls.status, message, LOADED_COLOUR);
+  post_loaded(controls, kind);
   return 0;
 }
 

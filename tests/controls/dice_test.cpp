@@ -40,6 +40,7 @@ TEST_F(Dice, FirstRollFromTheSeed) {
     EXPECT_EQ(c->cue_counts[1], 1);
     EXPECT_STREQ(c->status.text, "DICE RANDOMIZED");
     EXPECT_EQ(c->status.colour, 0xE05A2Bu);
+    EXPECT_FLOAT_EQ(c->status.timer, 0.9f) << "orange, but no failure: brief";
     EXPECT_FLOAT_EQ(c->dice_flash, 0.065f);
     EXPECT_FLOAT_EQ(c->dice_glitch, 0.16f);
     EXPECT_EQ(c->game_rng, 0x8ddbe9f4u) << "four draws per roll";

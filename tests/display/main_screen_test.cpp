@@ -13,6 +13,7 @@
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
 #include "tests/support/cap_colours.h"
+#include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -93,6 +94,23 @@ TEST_F(ScreenTest, HeaderTitles) {
   EXPECT_EQ(at(24, 10), BLUE_FRINGE);
   EXPECT_EQ(at(405, 10), ORANGE_FRINGE);  // "R5-VK2 // OS V3.2" from 406
   EXPECT_EQ(at(406, 10), 0xFFD4D4D8u);
+}
+
+// The header draws a name from outside as its ASCII form, which is as wide
+// as its characters: the badges after it move with them.
+TEST_F(ScreenTest, HeaderDrawsNamesFromOutsideByCharacter) {
+  controls->frozen = 1;
+  controls->pad_present = 1;
+  for (const FoldedName& c : FOLDED_NAMES) {
+    clear();
+    name(c.drawn);
+    draw_header(canvas, *controls);
+    const std::vector<uint32_t> expected = pixels;
+    clear();
+    name(c.name);
+    draw_header(canvas, *controls);
+    EXPECT_TRUE(pixels == expected) << c.what;
+  }
 }
 
 TEST_F(ScreenTest, ScoreShowsFourDigits) {

@@ -10,8 +10,10 @@
 
 #include "app/control_state.h"
 #include "controls/status.h"
+#include "display/font.h"
 #include "display/main_screen.h"
 #include "display/orbit_view.h"
+#include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -196,6 +198,33 @@ TEST_F(OverlayTest, UserRowsAndLongNames) {
 
   browser(14, 14);
   EXPECT_EQ(at(88, 82), 0xFFFFFFFFu);   // the cursor row's name is white
+}
+
+TEST_F(OverlayTest, UserRowsDrawNamesFromOutsideByCharacter) {
+  for (const FoldedName& c : FOLDED_NAMES) {
+    // A row shows the extension too, so its name is never blank.
+    if (strcmp(c.drawn, NAME_PLACEHOLDER) == 0) continue;
+    names = {std::string(c.drawn) + ".wav"};
+    point_at_names();
+    browser(14, 14);
+    const std::vector<uint32_t> expected = pixels;
+    names = {std::string(c.name) + ".wav"};
+    point_at_names();
+    browser(14, 14);
+    EXPECT_TRUE(pixels == expected) << c.what;
+  }
+  // Forty characters are shown, however many bytes they take.
+  std::string long_name;
+  for (int i = 0; i < 45; ++i) long_name += "\xC3\xA9";
+  names = {long_name};
+  point_at_names();
+  browser(14, 14);
+  const std::vector<uint32_t> accented = pixels;
+  names = {std::string(45, 'e')};
+  point_at_names();
+  browser(14, 14);
+  EXPECT_TRUE(pixels == accented);
+  EXPECT_EQ(at(556, 82), 0xFFFFFFFFu);  // the 40th character
 }
 
 TEST_F(OverlayTest, BrowserCoversTheHelp) {

@@ -15,6 +15,7 @@
 #include "app/control_state.h"
 #include "engine/engine.h"
 #include "tests/support/data_folder_fixture.h"
+#include "tests/support/folded_names.h"
 
 namespace {
 
@@ -29,6 +30,18 @@ void write_wav(const std::string& path, uint32_t frames) {
   fwrite(header, 4, 11, f);  // little-endian host, as the targets are
   std::vector<int16_t> samples(frames, 1000);
   fwrite(samples.data(), 2, frames, f);
+  fclose(f);
+}
+
+// 8-bit mono silence at 4 kHz: minutes of sound in few bytes.
+void write_wav_at_4000(const std::string& path, uint32_t frames) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  const uint32_t header[11] = {0x46464952u, 36 + frames, 0x45564157u, 0x20746D66u, 16,
+                               0x00010001u, 4000, 4000, 0x00080001u, 0x61746164u, frames};
+  fwrite(header, 4, 11, f);
+  std::vector<unsigned char> samples(frames, 0x80);
+  fwrite(samples.data(), 1, frames, f);
   fclose(f);
 }
 
@@ -319,6 +332,49 @@ TEST_F(SampleLibraryTest, LoadingAUserWav) {
     EXPECT_EQ(controls->browser_open, 0) << file;
     EXPECT_EQ(controls->burst_count, bursts + 1) << file;
     EXPECT_EQ(controls->cue_counts[1], drops + 1) << file;
+  }
+}
+
+// The status line shows a name from outside as the screens draw it; the
+// name kept for the state file is the file's own.
+TEST_F(SampleLibraryTest, LoadMessageDrawsNamesFromOutsideByCharacter) {
+  std::vector<std::string> files;
+  for (const FoldedName& c : FOLDED_NAMES) files.push_back(std::string(c.name) + ".wav");
+  make_samples(files);
+  sample_library_scan(*controls);
+  ASSERT_EQ(controls->user_wav_count, static_cast<int>(files.size()));
+  for (const FoldedName& c : FOLDED_NAMES) {
+    sample_library_scan(*controls);
+    for (int i = 0; i < controls->user_wav_count; ++i)
+      if (std::string(c.name) + ".wav" == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
+    EXPECT_EQ(std::string(controls->status.text), std::string("WAV: ") + c.drawn) << c.what;
+    EXPECT_STREQ(controls->current_sample_name, c.name) << c.what;
+  }
+}
+
+TEST_F(SampleLibraryTest, ASoundOverAMinuteSaysItWasCut) {
+  mkdir((dir + "/samples").c_str(), 0755);
+  const std::string long_name(50, 'k');
+  struct Case { const char* what; std::string file; uint32_t frames; std::string status; };
+  const Case cases[] = {
+      {"75 s", "long.wav", 300000, "WAV: long, FIRST 60 S OF 75 S"},
+      {"the name gives way to the note", long_name + ".wav", 300000,
+       "WAV: " + std::string(22, 'k') + ", FIRST 60 S OF 75 S"},
+      {"an hour", "hour.wav", 14400000, "WAV: hour, FIRST 60 S OF 3600 S"},
+      {"exactly a minute", "minute.wav", 240000, "WAV: minute"},
+  };
+  for (const Case& c : cases) {
+    write_wav_at_4000(dir + "/samples/" + c.file, c.frames);
+    sample_library_scan(*controls);
+    for (int i = 0; i < controls->user_wav_count; ++i)
+      if (c.file == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
+    EXPECT_EQ(std::string(controls->status.text), c.status) << c.what;
+    EXPECT_EQ(controls->status.colour, 0x2DA866u) << c.what;
+    // 13 pixels a character and 17 more: the box stays within the 640 of the screen.
+    EXPECT_LE(13 * static_cast<int>(strlen(controls->status.text)) + 17, 640) << c.what;
+    EXPECT_EQ(loaded_frames(), c.frames < 240000 ? c.frames : 240000u) << c.what;
   }
 }
 
