@@ -46,12 +46,13 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   }
   char text[64];
   const int first_user = sample_library_first_user_entry(controls);
-  if (index < first_user && first_user != BANK_SOUND_COUNT) {
+  const bool at_top = first_user == BANK_SOUND_COUNT;
+  if (!at_top && index < first_user) {
     canvas_text(canvas, 40, y, "UP", 2, FOLDER_COLOUR, 0, 1.0f);
     canvas_text(canvas, 88, y, "..", 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
     return;
   }
-  if (index < BANK_SOUND_COUNT) {
+  if (at_top && index < BANK_SOUND_COUNT) {
     snprintf(text, sizeof text, "%02d %s", index + 1, BANK_NAMES[index]);
     canvas_text(canvas, 40, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
     const char* label = KEY_LABELS[index];
