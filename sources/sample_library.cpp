@@ -482,6 +482,10 @@ void sample_library_restore(ControlState& controls, const char* saved_name, int 
     if (loaded) {
       controls.sample_is_user_wav = 1;
       snprintf(controls.sample_path, sizeof controls.sample_path, "%s", saved_name);
+      // The browser first opens where the sound is.
+      const char* slash = strrchr(saved_name, '/');
+      snprintf(controls.browser_folder, sizeof controls.browser_folder, "%.*s",
+               slash ? static_cast<int>(slash - saved_name) : 0, saved_name);
     }
   }
   if (!loaded) {

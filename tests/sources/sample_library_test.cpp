@@ -719,6 +719,9 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
     fread(again, 1, sizeof again - 1, f);
     fclose(f);
     EXPECT_NE(strstr(again, c.sample_line), nullptr) << again;
+    // The browser opens in the sound's folder.
+    sample_library_scan(*controls);
+    EXPECT_STREQ(controls->browser_folder, c.picks.size() > 1 ? "sub" : "") << c.sample_line;
   }
 }
 
