@@ -683,6 +683,7 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
   };
   const std::string state = dir + "/state.cfg";
   for (const Case& c : cases) {
+    sample_library_free_names(*controls);
     ASSERT_NO_FATAL_FAILURE(fresh_engine());
     sample_library_scan(*controls);
     for (const std::string& entry : c.picks) {
