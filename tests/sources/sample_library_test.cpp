@@ -17,6 +17,7 @@
 #include "app/state_file.h"
 #include "engine/engine.h"
 #include "tests/support/data_folder_fixture.h"
+#include "tests/support/file_bytes.h"
 
 namespace {
 
@@ -83,6 +84,18 @@ class SampleLibraryTest : public DataFolderFixture {
     std::vector<std::string> names;
     for (int i = 0; i < controls->user_wav_count; ++i) names.emplace_back(controls->user_wav_names[i]);
     return names;
+  }
+
+  // Puts the cursor on `entry` of the list shown and presses A.
+  int pick(const std::string& entry) {
+    for (int i = 0; i < controls->user_wav_count; ++i) {
+      if (entry == controls->user_wav_names[i]) {
+        controls->browser_cursor = sample_library_first_user_entry(*controls) + i;
+        return sample_library_load_selected(*controls);
+      }
+    }
+    ADD_FAILURE() << entry << " not listed";
+    return -1;
   }
 
   uint32_t loaded_frames() const {
@@ -528,17 +541,6 @@ class SampleFoldersTest : public SampleLibraryTest {
     ASSERT_EQ(symlink("../p", (s + "/q/to-p").c_str()), 0);
   }
 
-  // Puts the cursor on `entry` of the list shown and presses A.
-  int pick(const std::string& entry) {
-    for (int i = 0; i < controls->user_wav_count; ++i) {
-      if (entry == controls->user_wav_names[i]) {
-        controls->browser_cursor = sample_library_first_user_entry(*controls) + i;
-        return sample_library_load_selected(*controls);
-      }
-    }
-    ADD_FAILURE() << entry << " not listed";
-    return -1;
-  }
   int go_up() {
     controls->browser_cursor = 0;
     return sample_library_load_selected(*controls);
@@ -664,6 +666,11 @@ TEST_F(SampleLibraryTest, FoldersGoNoDeeperThanEight) {
   EXPECT_STREQ(controls->sample_path, "d1/d2/d3/d4/d5/d6/d7/d8/f");
 }
 
+std::string saved(const std::string& path) {
+  const std::vector<unsigned char> bytes = read_all(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
 // Loaded from the browser, saved on exit, restored at the next start: the same file.
 TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
   make_bank();
@@ -686,23 +693,11 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
     sample_library_free_names(*controls);
     ASSERT_NO_FATAL_FAILURE(fresh_engine());
     sample_library_scan(*controls);
-    for (const std::string& entry : c.picks) {
-      int at = -1;
-      for (int i = 0; i < controls->user_wav_count; ++i)
-        if (entry == controls->user_wav_names[i]) at = sample_library_first_user_entry(*controls) + i;
-      ASSERT_GE(at, 0) << entry;
-      controls->browser_cursor = at;
-      ASSERT_EQ(sample_library_load_selected(*controls), 0) << entry;
-    }
+    for (const std::string& entry : c.picks) ASSERT_EQ(pick(entry), 0) << entry;
     const uint32_t frames = loaded_frames();
     const std::string display = controls->current_sample_name;
     save_state(*controls, state.c_str());
-    FILE* f = fopen(state.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char text[4096] = {};
-    fread(text, 1, sizeof text - 1, f);
-    fclose(f);
-    EXPECT_NE(strstr(text, c.sample_line), nullptr) << text;
+    EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
 
     sample_library_free_names(*controls);
     ASSERT_NO_FATAL_FAILURE(fresh_engine());
@@ -714,12 +709,7 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
     EXPECT_EQ(strncmp(controls->current_sample_name, display.c_str(), display.size()), 0) << c.sample_line;
     // Saved again, the line stays the same.
     save_state(*controls, state.c_str());
-    f = fopen(state.c_str(), "rb");
-    ASSERT_NE(f, nullptr);
-    char again[4096] = {};
-    fread(again, 1, sizeof again - 1, f);
-    fclose(f);
-    EXPECT_NE(strstr(again, c.sample_line), nullptr) << again;
+    EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
     // The browser opens in the sound's folder.
     sample_library_scan(*controls);
     EXPECT_STREQ(controls->browser_folder, c.picks.size() > 1 ? "sub" : "") << c.sample_line;
