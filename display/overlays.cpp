@@ -8,6 +8,7 @@
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
+#include "sources/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"\x01", "PICK A KNOB"},
@@ -27,6 +28,15 @@ const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
 
 namespace {
 
+constexpr uint32_t FOLDER_COLOUR = 0x3B7DD8;
+constexpr uint32_t HINT_COLOUR = 0x71717A;
+
+// Right-aligned so that it ends at x 600, as the bank's key labels.
+void draw_right_aligned(Canvas& canvas, int y, const char* text) {
+  const int n = static_cast<int>(strlen(text));
+  canvas_text(canvas, n > 0 ? 602 - 12 * n : 600, y, text, 2, HINT_COLOUR, 0, 1.0f);
+}
+
 void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, int k,
                       int user_count, bool cursor) {
   const int y = 82 + 25 * k;
@@ -35,7 +45,14 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
     canvas_fill_rect(canvas, 28, 78 + 25 * k, 3, 22, 0xE05A2B, 1.0f);
   }
   char text[64];
-  if (index < BANK_SOUND_COUNT) {
+  const int first_user = sample_library_first_user_entry(controls);
+  const bool at_top = first_user == BANK_SOUND_COUNT;
+  if (!at_top && index < first_user) {
+    canvas_text(canvas, 40, y, "UP", 2, FOLDER_COLOUR, 0, 1.0f);
+    canvas_text(canvas, 88, y, "..", 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+    return;
+  }
+  if (at_top && index < BANK_SOUND_COUNT) {
     snprintf(text, sizeof text, "%02d %s", index + 1, BANK_NAMES[index]);
     canvas_text(canvas, 40, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
     const char* label = KEY_LABELS[index];
@@ -44,11 +61,12 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
                 1.0f);
     return;
   }
-  const int user = index - BANK_SOUND_COUNT;
+  const int user = index - first_user;
   if (user >= user_count) return;
   const char* name = controls.user_wav_names[user];
   name_fold(text, 41, name);  // 40 characters
-  canvas_text(canvas, 40, y, "WAV", 2, 0x2DA866, 0, 1.0f);
+  const int folder = sample_entry_is_folder(name);
+  canvas_text(canvas, 40, y, folder ? "DIR" : "WAV", 2, folder ? FOLDER_COLOUR : 0x2DA866, 0, 1.0f);
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
 }
 
@@ -94,8 +112,16 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
   int user_count = controls.user_wav_count;
   if (user_count < 0) user_count = 0;
   if (user_count > MAX_USER_WAVS) user_count = MAX_USER_WAVS;
-  const int entries = BANK_SOUND_COUNT + user_count;
+  const int entries = sample_library_first_user_entry(controls) + user_count;
   const int top = controls.browser_top;
+
+  // Which folder below samples/ is shown, its end kept when it is long.
+  if (controls.browser_folder[0]) {
+    char where[SAMPLE_PATH_CAPACITY + 2];
+    snprintf(where, sizeof where, "/%s", controls.browser_folder);
+    const size_t n = strlen(where);
+    draw_right_aligned(canvas, 48, n > 36 ? where + n - 36 : where);
+  }
 
   for (int k = 0; k < BROWSER_ROWS; ++k) {
     const int index = top + k;
@@ -104,16 +130,23 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
     draw_browser_row(canvas, controls, index, k, user_count, index == controls.browser_cursor);
   }
 
-  // A window position out of its range would push the thumb off its track.
+  // A window position out of its range would push the thumb off its track; a
+  // folder's list shorter than the window fills it.
+  const int positions = entries > BROWSER_ROWS ? entries - BROWSER_ROWS : 1;
   int thumb_top = top < 0 ? 0 : top;
-  if (thumb_top > user_count + 1) thumb_top = user_count + 1;
-  const int h = 4225 / entries;
-  const int y = 78 + (325 - h) * thumb_top / (user_count + 1);
+  if (thumb_top > positions) thumb_top = positions;
+  const int h = entries > BROWSER_ROWS ? 4225 / entries : 325;
+  const int y = 78 + (325 - h) * thumb_top / positions;
   canvas_fill_rect(canvas, 614, 78, 3, 325, 0x27272A, 1.0f);
   canvas_fill_rect(canvas, 614, y, 3, h, 0xE05A2B, 1.0f);
 
   draw_footer_key(canvas, 32, "A", 58, "LOAD");
   draw_footer_key(canvas, 122, "B", 148, "CLOSE");
   draw_footer_key(canvas, 224, "L1R1", 286, "PAGE");
-  if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, 0x71717A, 0, 1.0f);
+  if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, HINT_COLOUR, 0, 1.0f);
+  if (controls.user_wav_found > user_count) {
+    char shown[40];
+    snprintf(shown, sizeof shown, "%d OF %d SHOWN", user_count, controls.user_wav_found);
+    draw_right_aligned(canvas, 442, shown);
+  }
 }

@@ -200,6 +200,7 @@ TEST_F(OverlayTest, UserRowsAndLongNames) {
   EXPECT_EQ(at(88, 82), 0xFFFFFFFFu);   // the cursor row's name is white
 }
 
+<<<<<<< HEAD
 TEST_F(OverlayTest, UserRowsDrawNamesFromOutsideByCharacter) {
   for (const FoldedName& c : FOLDED_NAMES) {
     // A row shows the extension too, so its name is never blank.
@@ -225,6 +226,76 @@ TEST_F(OverlayTest, UserRowsDrawNamesFromOutsideByCharacter) {
   browser(14, 14);
   EXPECT_TRUE(pixels == accented);
   EXPECT_EQ(at(556, 82), 0xFFFFFFFFu);  // the 40th character
+}
+
+TEST_F(OverlayTest, NamesLeftOutAreCounted) {
+  struct Case {
+    const char* what;
+    int files;
+    int found;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"20 000 in the folder", 512, 20000, true},
+      {"all of them listed", 512, 512, false},
+      {"a short list", 3, 3, false},
+  };
+  constexpr uint32_t HINT = 0xFF71717Au;
+  for (const Case& c : cases) {
+    user_files(c.files);
+    controls->user_wav_found = c.found;
+    browser(0, 0);
+    // "512 OF 20000 SHOWN" ends at 600, so it starts at 602 - 12 * 18 = 386.
+    int lit = 0, left_of_it = 0;
+    for (int y = 442; y < 456; ++y) {
+      for (int x = 340; x < 612; ++x) {
+        if (at(x, y) != HINT) continue;
+        (x < 386 ? left_of_it : lit) += 1;
+      }
+    }
+    EXPECT_EQ(lit > 0, c.counted) << c.what;
+    EXPECT_EQ(left_of_it, 0) << c.what;
+    if (c.counted) {
+      EXPECT_EQ(at(388, 442), HINT) << c.what;  // '5' top row from column 1
+    }
+  }
+}
+
+TEST_F(OverlayTest, FolderRows) {
+  constexpr uint32_t BLUE = 0xFF3B7DD8u;
+  constexpr uint32_t GREEN = 0xFF2DA866u;
+  auto lit = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour;
+    return n;
+  };
+  names = {"Drums/", "kick.wav"};
+  point_at_names();
+
+  // At the top: fourteen bank sounds, then the folder, then the file.
+  browser(14, 14);
+  EXPECT_GT(lit(40, 82, 75, 95, BLUE), 0);    // "DIR"
+  EXPECT_GT(lit(40, 107, 75, 120, GREEN), 0);  // "WAV"
+  EXPECT_EQ(lit(300, 40, 612, 62, 0xFF71717Au), 0);  // no folder named on the title row
+
+  // Inside a folder: the way up, the folder, the file, and nothing else.
+  strcpy(controls->browser_folder, "Pack/Sub");
+  browser(0, 1);
+  EXPECT_GT(lit(40, 82, 64, 95, BLUE), 0);     // "UP"
+  EXPECT_GT(lit(88, 82, 111, 95, 0xFFD8DAD3u), 0);  // ".."
+  EXPECT_GT(lit(40, 107, 75, 120, BLUE), 0);   // "DIR"
+  EXPECT_EQ(at(28, 103), ORANGE);               // cursor on the folder
+  EXPECT_GT(lit(40, 132, 75, 145, GREEN), 0);  // "WAV"
+  for (int x = 28; x < 600; ++x) ASSERT_EQ(at(x, 157), PANEL) << x;
+  // "/Pack/Sub" on the title row, ending at 600.
+  EXPECT_GT(lit(494, 48, 600, 62, 0xFF71717Au), 0);
+  EXPECT_EQ(lit(300, 48, 493, 62, 0xFF71717Au), 0);
+  // A list shorter than the window: the thumb fills the track.
+  int first, last;
+  thumb(&first, &last);
+  EXPECT_EQ(first, 78);
+  EXPECT_EQ(last, 402);
 }
 
 TEST_F(OverlayTest, BrowserCoversTheHelp) {

@@ -37,7 +37,7 @@ void load_as_start_up(ControlState& c, const char* path) {
   char sample[SAMPLE_NAME_CAPACITY];
   load_state(c, path, sample, sizeof sample);
   check_fields(c, sample, sizeof sample);
-  snprintf(c.current_sample_name, sizeof c.current_sample_name, "%s", sample);
+  snprintf(c.sample_path, sizeof c.sample_path, "%s", sample);
   c.sample_is_user_wav = sample[0] != '\0';
 }
 
