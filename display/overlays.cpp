@@ -53,15 +53,13 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
 }
 
-// Keyboard keys end at x 600, like the shortcuts of a menu.
-void draw_help_key(Canvas& canvas, int x, int y, const char* key, int32_t style, bool right) {
-  if (style == HELP_CAP) {
-    draw_key_cap(canvas, right ? 600 - key_cap_width(key) : x, y, key, 0);
-    return;
-  }
-  const int n = text_length(key);
-  if (right) x = n > 0 ? 602 - 12 * n : 600;
-  canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? 0xE05A2B : 0xD4D4D8, 0, 1.0f);
+void draw_help_key(Canvas& canvas, int x, int y, const char* key, int32_t style) {
+  if (style == HELP_CAP) draw_key_cap(canvas, x, y, key, 0);
+  else canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? 0xE05A2B : 0xD4D4D8, 0, 1.0f);
+}
+
+int help_key_width(const char* key, int32_t style) {
+  return style == HELP_CAP ? key_cap_width(key) : text_width(text_length(key), 2, 0);
 }
 
 void draw_footer_key(Canvas& canvas, int x, const char* key, int label_x, const char* label) {
@@ -88,8 +86,9 @@ void draw_help_overlay(Canvas& canvas) {
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
     const HelpRow& row = HELP_ROWS[i];
     const int y = 84 + 24 * i;
-    draw_help_key(canvas, 32, y, row.key, row.style, false);
-    draw_help_key(canvas, 0, y, row.keys, row.style, true);
+    draw_help_key(canvas, 32, y, row.key, row.style);
+    // The keyboard's keys end at x 600, like the shortcuts of a menu.
+    draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
     canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
   }
   // Pads without sticks reach the stick parameters there.
