@@ -264,7 +264,9 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
     } else if (strcmp(key, "vis") == 0) {
       controls.vis = static_cast<int32_t>(v & 3);
     } else if (strcmp(key, "tab") == 0) {
-      controls.tab = static_cast<int32_t>(v & 3);
+      // A tab that exists is taken as it is; any other value keeps its old reading,
+      // the two lowest bits (6 still gives 2).
+      controls.tab = static_cast<int32_t>(v >= 0 && v < TAB_COUNT ? v : v & 3);
     } else if (strcmp(key, "latch") == 0) {
       controls.latch = v != 0;
     } else if (strcmp(key, "hiscore") == 0) {

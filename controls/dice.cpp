@@ -12,7 +12,7 @@ void roll_dice(ControlState& controls) {
   float r[4];
   for (int k = 0; k < 4; ++k) r[k] = game_rng_next(controls);
   for (int k = 0; k < 4; ++k) {
-    const int p = 4 * tab + k;
+    const int p = tab_param(tab, k);
     float v = param_from_position(p, r[k]);
     if (p == PARAM_PITCH) v = roundf(v);  // semitones stay whole
     controls.params.values[p] = v;

@@ -23,7 +23,8 @@ namespace {
 uint32_t BACKDROP[CANVAS_WIDTH * CANVAS_HEIGHT];
 bool backdrop_built = false;
 
-const int TAB_X[TAB_COUNT] = {100, 215, 344, 459};
+// Five names with 40 pixels between them, centred between the L1 and R1 caps.
+const int TAB_X[TAB_COUNT] = {75, 181, 301, 407, 527};
 
 // The backdrop is the only clearing the screen gets: one block copy per frame.
 void copy_backdrop(Canvas& canvas) {
@@ -169,7 +170,7 @@ void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
     }
     if (i < TAB_COUNT - 1) {
       const int t = text_width(n, 2, 2);
-      canvas_fill_rect(canvas, x + t + 23, 345, 3, 3, 0x3F3F46, 1.0f);
+      canvas_fill_rect(canvas, x + t + 19, 345, 3, 3, 0x3F3F46, 1.0f);
     }
   }
 }

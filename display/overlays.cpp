@@ -11,19 +11,20 @@
 #include "sources/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
-    {"\x01", "PICK A KNOB"},
-    {"\x02", "TURN IT"},
-    {"L1 R1", "PREVIOUS / NEXT TAB"},
-    {"A", "PLAY: GRAIN BURST, LOCK A NODE"},
-    {"B", "DRONE ON / OFF"},
-    {"X", "DICE: RANDOMIZE THIS TAB"},
-    {"Y", "NEXT SCENE"},
-    {"L2", "TAP FREEZE, HOLD MOMENTARY"},
-    {"R2", "SAMPLES: BANK + YOUR WAVS"},
-    {"SEL", "NEXT VIEW"},
-    {"L-STICK", "TONE / REVERB"},
-    {"R-STICK", "ECHO / SHIMMER"},
-    {"START+SEL", "EXIT"},
+    {"\x01", "\x01", HELP_CAP, "PICK A KNOB"},
+    {"\x02", "\x02", HELP_CAP, "TURN IT"},
+    {"L1 R1", "Q W", HELP_CAP, "PREVIOUS / NEXT TAB"},
+    {"A", "Z", HELP_CAP, "PLAY: GRAIN BURST, LOCK A NODE"},
+    {"B", "X", HELP_CAP, "DRONE ON / OFF"},
+    {"X", "C", HELP_CAP, "DICE: RANDOMIZE THIS TAB"},
+    {"Y", "V", HELP_CAP, "NEXT SCENE"},
+    {"L2", "E", HELP_CAP, "TAP FREEZE, HOLD MOMENTARY"},
+    {"R2", "R", HELP_CAP, "SAMPLES: BANK + YOUR WAVS"},
+    {"SEL", "BKSP", HELP_CAP, "NEXT VIEW"},
+    {"START+R1", "ENTER+W", HELP_PLAIN, "RECORDING ON / OFF"},
+    {"L-STICK", "J/L I/K", HELP_PLAIN, "TONE / REVERB"},
+    {"R-STICK", "F/H T/G", HELP_PLAIN, "ECHO / SHIMMER"},
+    {"START+SEL", "ESC", HELP_EXIT, "EXIT"},
 };
 
 namespace {
@@ -70,6 +71,15 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
 }
 
+void draw_help_key(Canvas& canvas, int x, int y, const char* key, int32_t style) {
+  if (style == HELP_CAP) draw_key_cap(canvas, x, y, key, 0);
+  else canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? 0xE05A2B : 0xD4D4D8, 0, 1.0f);
+}
+
+int help_key_width(const char* key, int32_t style) {
+  return style == HELP_CAP ? key_cap_width(key) : text_width(text_length(key), 2, 0);
+}
+
 void draw_footer_key(Canvas& canvas, int x, const char* key, int label_x, const char* label) {
   draw_key_cap(canvas, x, 442, key, 0);
   canvas_text(canvas, label_x, 442, label, 2, 0xA8ACA9, 0, 1.0f);
@@ -90,18 +100,17 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
 
 void draw_help_overlay(Canvas& canvas) {
   draw_overlay_panel(canvas, "CONTROLS");
+  canvas_text(canvas, 506, 48, "KEYBOARD", 2, 0x71717A, 0, 1.0f);
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
     const HelpRow& row = HELP_ROWS[i];
-    const int y = 84 + 27 * i;
-    if (strstr(row.key, "-STICK")) {
-      canvas_text(canvas, 32, y, row.key, 2, 0xD4D4D8, 0, 1.0f);
-    } else if (strcmp(row.key, "START+SEL") == 0) {
-      canvas_text(canvas, 32, y, row.key, 2, 0xE05A2B, 0, 1.0f);
-    } else {
-      draw_key_cap(canvas, 32, y, row.key, 0);
-    }
+    const int y = 84 + 24 * i;
+    draw_help_key(canvas, 32, y, row.key, row.style);
+    // The keyboard's keys end at x 600, like the shortcuts of a menu.
+    draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
     canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
   }
+  // Pads without sticks reach the stick parameters there.
+  canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
   canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
               1.0f);
 }

@@ -90,25 +90,43 @@ TEST_F(OverlayTest, PanelFrame) {
 
 TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
   draw_help_overlay(canvas);
-  // Cap widths worked out per row: 12n + 8 for a cap, 0 for plain text keys.
-  const int widths[HELP_ROW_COUNT] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0};
+  ASSERT_EQ(HELP_ROW_COUNT, 14);
+  // Cap widths worked out per row, 12n + 8, or 0 for keys shown as plain text: the pad's
+  // buttons from x 32, the keyboard's keys ending at x 599.
+  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0};
+  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0};
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const int y = 84 + 27 * i;
-    if (widths[i] > 0) {
+    const int y = 84 + 24 * i;
+    if (pad[i] > 0) {
       EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
-      EXPECT_EQ(at(31 + widths[i], y - 2), CAP) << "row " << i;
-      EXPECT_EQ(at(32 + widths[i], y - 2), PANEL) << "row " << i;
-      EXPECT_EQ(at(31 + widths[i], y + 17), 0xFF5B5E5Cu) << "row " << i;
+      EXPECT_EQ(at(31 + pad[i], y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(32 + pad[i], y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(31 + pad[i], y + 17), 0xFF5B5E5Cu) << "row " << i;
     } else {
       EXPECT_EQ(at(32, y - 2), PANEL) << "row " << i;
       EXPECT_EQ(at(33, y + 17), PANEL) << "row " << i;
     }
+    if (keys[i] > 0) {
+      EXPECT_EQ(at(599, y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(600, y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(600 - keys[i], y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(599 - keys[i], y - 2), PANEL) << "row " << i;
+    } else {
+      EXPECT_EQ(at(599, y - 2), PANEL) << "row " << i;
+    }
   }
-  EXPECT_EQ(at(37, 138 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
-  EXPECT_EQ(at(32, 354), 0xFFD4D4D8u);       // "L-STICK" as plain text
-  EXPECT_EQ(at(34, 408), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(37, 132 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
+  EXPECT_EQ(at(561, 132 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
+  EXPECT_EQ(at(34, 324), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
+  EXPECT_EQ(at(518, 324), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
+  EXPECT_EQ(at(32, 348), 0xFFD4D4D8u);       // "L-STICK" as plain text
+  EXPECT_EQ(at(34, 396), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(566, 396), ORANGE);           // "ESC" from 566, orange
   EXPECT_EQ(at(176, 84), 0xFFD8DAD3u);       // "PICK A KNOB"
-  EXPECT_EQ(at(176, 408), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(176, 324), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
+  EXPECT_EQ(at(176, 396), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(506, 48), 0xFF71717Au);       // "KEYBOARD" over the keyboard column
+  EXPECT_EQ(at(32, 420), 0xFF71717Au);       // "5TH TAB MIX: ..."
   EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
 }
 

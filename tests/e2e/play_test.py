@@ -178,7 +178,7 @@ def main():
         check(pixel(main_shot, 30, 27) != 0xE05A2B, "main screen replaced the splash")
 
         key("Up", "Up", "Up", "Right", "Up", "Down")  # SIZE up, then knob 1
-        key("q", "w", "w")             # tab 0 -> 3 -> 0 -> 1 (MOTION), knob 1 kept
+        key("q", "w", "w")             # tab 0 -> 4 -> 0 -> 1 (MOTION), knob 1 kept
         key("v")                       # scene DUST
         key("x", "x")                  # drone off, on
         key("c")                       # dice on MOTION: the run's first four draws

@@ -23,7 +23,7 @@ void check_fields(const ControlState& c, const char* sample, size_t capacity) {
   FUZZ_CHECK(c.scene >= 0 && c.scene < SCENE_COUNT);
   FUZZ_CHECK(c.preset >= 0 && c.preset < BANK_SOUND_COUNT);
   FUZZ_CHECK(c.vis >= 0 && c.vis <= 3);
-  FUZZ_CHECK(c.tab >= 0 && c.tab <= 3);
+  FUZZ_CHECK(c.tab >= 0 && c.tab < TAB_COUNT);
   FUZZ_CHECK(c.latch == 0 || c.latch == 1);
   FUZZ_CHECK(c.hiscore >= 0);
   FUZZ_CHECK(terminated(sample, capacity));
