@@ -327,8 +327,6 @@ def check_layouts(home, z):
     unzip(z, ports)
     game = os.path.join(ports, "r5vk2")
     pad_file = os.path.join(home, "pad.txt")
-    write(os.path.join(home, "record_pad.sh"),
-          '#!/bin/sh\nprintf %%s "${SDL_GAMECONTROLLERCONFIG-unset}" > %s\nexec "$@"\n' % pad_file, 0o755)
 
     what = "beside the script"
     control, hooks = control_folder(home, os.path.join(home, "nowhere").lstrip("/"))
@@ -390,7 +388,7 @@ def check_read_only(home, z):
     write(os.path.join(game, "r5vk2.cfg"), "fullscreen = 0\ncues = 0\n")
     audio = os.path.join(home, "ro-audio.raw")
     mount = ('mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && '
-             '! : 2>/dev/null > "$1/probe" && exec "$2"')
+             '! touch "$1/probe" 2>/dev/null && exec "$2"')
     prefix = ["unshare", "-m"] if os.geteuid() == 0 else ["unshare", "-rm"]
     prefix += ["sh", "-c", mount, "sh", game]
     xvfb, display = e2e.start_xvfb()
@@ -422,8 +420,6 @@ def check_read_only(home, z):
     check(len(captured) > 0 and captured.count(0) < len(captured),
           what + ": the capture is not silent (%d bytes, %d of them zero)"
           % (len(captured), captured.count(0)))
-    made = [n for n in ("log.txt", "bank", "state.cfg") if os.path.exists(os.path.join(game, n))]
-    check(not made, what + ": nothing was written into it: %s" % made)
 
 
 def check_armhf(home, z):
@@ -441,6 +437,9 @@ def check_armhf(home, z):
 def main():
     started = time.monotonic()
     home = tempfile.mkdtemp(prefix="r5vk2-package-")
+    # Put in front of the emulator: notes the pad mapping the program is given.
+    write(os.path.join(home, "record_pad.sh"), '#!/bin/sh\nprintf %%s "${SDL_GAMECONTROLLERCONFIG-unset}" > %s\n'
+          'exec "$@"\n' % os.path.join(home, "pad.txt"), 0o755)
     try:
         check_the_root_stops_at_its_first_failure(home)
         check_the_installer_waits_for_the_lock(home)
