@@ -375,6 +375,14 @@ def check_layouts(home, z):
         check(read(pad_file) == "unset", what + ": no mapping is set")
 
 
+def heard(path):
+    try:
+        with open(path, "rb") as f:
+            return f.read().strip(b"\0") != b""
+    except OSError:
+        return False
+
+
 def check_read_only(home, z):
     """A fresh port folder that cannot be written, as on a card mounted
     read-only: a read-only bind mount in a mount namespace of its own (CI
@@ -406,7 +414,10 @@ def check_read_only(home, z):
         for _ in range(3):
             subprocess.run(["xdotool", "key", "z"], env=env)
             time.sleep(1)
-        time.sleep(3)
+        # A sound made in memory may take a while under emulation: heard once anything is.
+        end = time.monotonic() + 60
+        while time.monotonic() < end and not heard(audio):
+            time.sleep(0.5)
 
     try:
         run_launcher(os.path.join(ports, "R5-VK2.sh"), home, "aarch64", what,
