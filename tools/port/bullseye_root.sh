@@ -62,6 +62,7 @@ root_add_packages() {
   root_step in_root "$root" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
   root_step in_root "$root" "${ROOT_APT[@]}" install "${ROOT_ADDED_PACKAGES[@]}" >&2
   root_step in_root "$root" apt-get clean
+  # shellcheck disable=SC2016  # expanded by the inner shell
   root_step as_root sh -c 'printf "%s\n" "$1" >"$2"' sh "$want" "$root/.added.part"
   root_step as_root mv "$root/.added.part" "$root/.added"
 }
