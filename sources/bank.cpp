@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "display/boot_screen.h"
 #include "display/screen_pass.h"
 #include "sources/bank_recipes.h"
 #include "sources/bank_table.h"
 #include "sources/regular_file.h"
+#include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
 
 namespace {
@@ -34,6 +35,8 @@ int boot_order_count = 0;
 constexpr int SCHEDULE[BANK_SOUND_COUNT] = {0, 3, 6, 5, 2, 1, 4, 9, 7, 8, 10, 13, 11, 12};
 
 constexpr int TEMP_SUFFIX = 7;  // ".XXXXXX" of mkstemp
+
+BankThreadStart thread_start = nullptr;  // null: pthread_create
 
 enum SoundState { SOUND_PRESENT = 0, SOUND_QUEUED, SOUND_RUNNING, SOUND_WRITTEN, SOUND_FAILED };
 
@@ -120,6 +123,14 @@ int take_sound(BankJobs& jobs) {
   return -1;
 }
 
+// What one pool thread is started with.
+struct WorkerStart {
+  BankJobs* jobs;
+  const char* data_dir;
+  mode_t mode;
+  int first;
+};
+
 void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index) {
   while (index >= 0) {
     const bool written = make_sound(data_dir, index, mode);
@@ -130,6 +141,17 @@ void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index) {
     if (index < 0) --jobs->active;
     jobs->changed.notify_all();
   }
+}
+
+void* bank_worker_main(void* start) {
+  const WorkerStart* w = static_cast<const WorkerStart*>(start);
+  bank_worker(w->jobs, w->data_dir, w->mode, w->first);
+  return nullptr;
+}
+
+int start_thread(pthread_t* thread, void* (*work)(void*), void* argument) {
+  if (thread_start) return thread_start(thread, work, argument);
+  return pthread_create(thread, nullptr, work, argument);
 }
 
 // The window cannot be answered while the bank is made, so its events are
@@ -229,22 +251,43 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
 
   // Each thread is handed its first sound before it starts, so a quit that is
   // already waiting still lets those be finished. A thread is started only with
-  // a sound: the first may have failed and stopped the rest meanwhile.
-  std::thread pool[BANK_SOUND_COUNT];
+  // a sound: the first may have failed and stopped the rest meanwhile. Where no
+  // more threads can be had (a process limit, little address space) the pool
+  // stays smaller, and with none the main thread makes the bank itself.
+  pthread_t pool[BANK_SOUND_COUNT];
+  WorkerStart starts[BANK_SOUND_COUNT];
   int started = 0;
   for (; started < threads; ++started) {
     std::lock_guard<std::mutex> hold(jobs.lock);
     const int first = take_sound(jobs);
     if (first < 0) break;
+    starts[started] = WorkerStart{&jobs, data_dir, mode, first};
+    if (start_thread(&pool[started], bank_worker_main, &starts[started]) != 0) {
+      jobs.state[first] = SOUND_QUEUED;
+      jobs.next = 0;  // the schedule is searched again from its start
+      break;
+    }
     ++jobs.active;
-    pool[started] = std::thread(bank_worker, &jobs, data_dir, mode, first);
+  }
+
+  bool quit = drop_events();
+  if (started == 0) {
+    // One after another in bank order, each screen before its sound.
+    for (int index = 0; index < BANK_SOUND_COUNT && !jobs.stop; ++index) {
+      if (jobs.state[index] != SOUND_QUEUED) continue;
+      if (drop_events()) quit = true;
+      if (quit) break;
+      show_progress(canvas, renderer, texture, index);
+      const bool written = make_sound(data_dir, index, mode);
+      jobs.state[index] = written ? SOUND_WRITTEN : SOUND_FAILED;
+      if (!written) jobs.stop = true;
+    }
   }
 
   // The screen names the first sound not yet finished, as when they were made
   // one after another; a sound that finishes early waits for those before it.
-  bool quit = drop_events();
-  show_progress(canvas, renderer, texture, shown);
-  for (;;) {
+  if (started > 0) show_progress(canvas, renderer, texture, shown);
+  while (started > 0) {
     const bool asked = drop_events();
     std::unique_lock<std::mutex> hold(jobs.lock);
     if (asked) quit = true;
@@ -262,13 +305,28 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
     // Woken by each finished sound; the timeout keeps a quit from waiting long.
     jobs.changed.wait_for(hold, std::chrono::milliseconds(10));
   }
-  for (int t = 0; t < started; ++t) pool[t].join();
+  for (int t = 0; t < started; ++t) pthread_join(pool[t], nullptr);
 
   bool failed = false;
   for (SoundState state : jobs.state) failed = failed || state == SOUND_FAILED;
   if (failed) fprintf(stderr, "r5vk2: could not write the sound bank into %s/bank\n", data_dir);
   return quit;
 }
+
+SampleBuffer* bank_sound_make(int index) {
+  auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
+  SampleBuffer* buffer = work ? sample_buffer_create(BANK_FRAMES, BANK_SAMPLE_RATE, 1) : nullptr;
+  if (buffer) {
+    bank_render_sound(index, work);
+    for (int i = 0; i < BANK_FRAMES; ++i) {
+      buffer->left[i] = static_cast<float>(wav_bank_sample(work[i])) / 32768.0f;
+    }
+  }
+  free(work);
+  return buffer;
+}
+
+void bank_set_thread_start(BankThreadStart start) { thread_start = start; }
 
 int bank_boot_screens_drawn() { return boot_screens_drawn; }
 

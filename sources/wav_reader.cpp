@@ -236,11 +236,15 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
 
   sanitise(buffer->left, buffer->frame_count);
   if (buffer->right != buffer->left) sanitise(buffer->right, buffer->frame_count);
+  wav_offer(controls, buffer, display_name);
+  return 0;
+}
+
+void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name) {
   compute_overview(*buffer, controls.wave_overview);
   const char* name = display_name ? display_name : "";
   const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
   memmove(controls.current_sample_name, name, name_length);
   controls.current_sample_name[name_length] = '\0';
   engine_offer_sample(controls, buffer);
-  return 0;
 }

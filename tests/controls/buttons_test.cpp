@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/control_state.h"
 #include "controls/buttons.h"
 #include "sources/sample_library.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -544,9 +548,21 @@ TEST_F(Buttons, HeldDownScrollsTheBrowser) {
 }
 
 TEST_F(Buttons, BrowserLoadFailureKeepsItOpen) {
+  // A missing bank file is made in memory instead, so the failure is a user WAV's.
+  TempDir data;
+  ASSERT_TRUE(data.make("r5vk2_buttons_"));
+  ASSERT_EQ(mkdir((data.path + "/samples").c_str(), 0755), 0);
+  FILE* notes = fopen((data.path + "/samples/notes.wav").c_str(), "w");
+  ASSERT_NE(notes, nullptr);
+  fputs("notes, not a sound\n", notes);
+  fclose(notes);
   enter(PLAY);
+  snprintf(c->data_dir, sizeof c->data_dir, "%s", data.path.c_str());
   tap(BUTTON_R2);
-  tap(BUTTON_A);  // the bank file is missing here
+  tap(BUTTON_R1);  // ten down, then four: the first user WAV
+  for (int k = 0; k < 4; ++k) tap(BUTTON_DOWN);
+  ASSERT_EQ(c->browser_cursor, 14);
+  tap(BUTTON_A);
   EXPECT_EQ(mode(), BROWSER);
   EXPECT_EQ(strncmp(c->status.text, "LOAD FAILED", 11), 0) << c->status.text;
   EXPECT_EQ(c->burst_count, 0) << "A loads in the browser; it is no lock attempt";
