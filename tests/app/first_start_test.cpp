@@ -88,3 +88,39 @@ TEST(BankFirstStart, TerminatedWhileTheBankIsMadeEndsCleanlyAndLeavesTheState) {
     }
   }
 }
+
+// A first start where no thread can be had beside the main one (a process
+// limit reached; too little address space for a stack fails the same way):
+// the bank is made on the main thread, whole and the same bytes, and the run
+// goes on (silent, as the audio device needs a thread too) and ends cleanly.
+TEST(BankFirstStart, NoThreadsToSpareStillMakesTheWholeBank) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a user of its own";
+  // qemu-user starts threads of its own, which the limit would refuse.
+  if (std::string(R5VK2_EMULATOR) != "") GTEST_SKIP() << "not under an emulator";
+  // A user no other test runs as, so the limit counts this program alone.
+  constexpr int LIMITED_UID = 54321;
+  TempDir folder;
+  ASSERT_TRUE(folder.make("r5vk2_no_threads_"));
+  const std::string dir = folder.path;
+  write_text(dir + "/r5vk2.cfg", "fullscreen = 0\n");
+  ASSERT_EQ(chown(dir.c_str(), LIMITED_UID, LIMITED_UID), 0);
+  ASSERT_EQ(chown((dir + "/r5vk2.cfg").c_str(), LIMITED_UID, LIMITED_UID), 0);
+
+  ProgramRun run;
+  run.args = {"--dir", dir};
+  // The leak check at exit would want a thread of its own.
+  run.env = {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+  run.uid = LIMITED_UID;
+  run.max_processes = 1;
+  run.ready = "r5vk2: ";  // the audio line, or that it runs silent
+  run.ready_path = dir + "/bank/" + BANK_FILE_NAMES[BANK_SOUND_COUNT - 1];
+  run.run_ms = 300;
+  const RunResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "could not write the sound bank"), 0) << r.err;
+  EXPECT_EQ(names_in(dir + "/bank"), bank_file_names());
+  for (int index = 0; index < BANK_SOUND_COUNT; ++index) {
+    EXPECT_EQ(fnv1a(read_all(dir + "/bank/" + BANK_FILE_NAMES[index])), KNOWN_BANK[index]) << index;
+  }
+  EXPECT_EQ(access((dir + "/state.cfg").c_str(), F_OK), 0) << r.err;
+}

@@ -130,6 +130,29 @@ TEST_F(Buttons, SplashStartsOnTheFirstPressAfterTheWait) {
   EXPECT_EQ(c->help_open, 1) << "after leaving with A the next START opens the help";
 }
 
+// Where nothing can be saved the player is told when the splash is left, in
+// red-orange, long enough to read; a writable folder leaves the screen clear.
+TEST_F(Buttons, LeavingTheSplashSaysWhenNothingCanBeSaved) {
+  for (int read_only : {0, 1}) {
+    for (int button : {BUTTON_A, BUTTON_START}) {
+      enter(SPLASH);
+      c->data_read_only = read_only;
+      tap(button);
+      ASSERT_EQ(c->started, 1);
+      if (!read_only) {
+        EXPECT_EQ(c->status.timer, 0.0f) << button;
+        continue;
+      }
+      EXPECT_STREQ(c->status.text, "READ-ONLY FOLDER: NOTHING SAVED") << button;
+      EXPECT_EQ(c->status.colour, 0xE05A2Bu) << button;
+      EXPECT_GE(c->status.timer, 2.5f) << button;
+      c->status.timer = 0.0f;
+      tap(BUTTON_A);  // in play now: said once, never again
+      EXPECT_STRNE(c->status.text, "READ-ONLY FOLDER: NOTHING SAVED") << button;
+    }
+  }
+}
+
 struct TransitionCase {
   const char* name;
   Mode from;
