@@ -12,8 +12,8 @@ constexpr int BANK_SAMPLE_RATE = 44100;
 
 // Makes every missing bank file (missing, wrongly sized, not a regular file, or
 // not starting with the bank header), one sound per task on `threads` threads
-// (0: one per core, at most one per sound; fewer when no more threads can be
-// started, none at all, then the calling thread makes them). The progress screens come in bank
+// (0: one per core, at most one per sound; fewer when no more can be started,
+// and with none the calling thread makes them). The progress screens come in bank
 // order, one per sound made. Renderer and texture may be null (nothing is
 // presented then). True when a quit was asked meanwhile: the sounds already
 // being made are finished and written, no further one is started.
