@@ -28,21 +28,32 @@ TAIL_SECONDS = 4.0
 READ_ONLY_SCRIPT = 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" "$1" && shift && exec "$@"'
 
 
-def read_only_command(folder):
-    """How to start a program that sees `folder` read-only, or None. Root ignores
-    file modes, so root gets a read-only bind mount in a private mount namespace;
-    anyone else a folder without write permission."""
+def as_nobody():
+    os.setgroups([65534])
+    os.setgid(65534)
+    os.setuid(65534)
+
+
+def read_only_start(folder):
+    """How to start a program that sees `folder` read-only: a command to put in
+    front of it and a function to run in the child before it. Root ignores file
+    modes, so root gets a read-only bind mount in a private mount namespace, or,
+    where it may not mount, runs the program as nobody; anyone else gets a folder
+    without write permission."""
     if os.geteuid() != 0:
         os.chmod(folder, 0o555)
-        return []
+        return [], None
     probe = subprocess.run(["unshare", "-m", "sh", "-c", READ_ONLY_SCRIPT, "sh", folder,
                             "sh", "-c", '! touch "$0/x" 2>/dev/null', folder], capture_output=True)
-    if probe.returncode != 0 or os.path.exists(os.path.join(folder, "x")):
-        return None
-    return ["unshare", "-m", "sh", "-c", READ_ONLY_SCRIPT, "sh", folder]
+    if probe.returncode == 0 and not os.path.exists(os.path.join(folder, "x")):
+        return ["unshare", "-m", "sh", "-c", READ_ONLY_SCRIPT, "sh", folder], None
+    if os.path.exists(os.path.join(folder, "x")):
+        os.remove(os.path.join(folder, "x"))
+    os.chmod(folder, 0o755)
+    return [], as_nobody
 
 
-def play(display, data, audio_path, prefix, what):
+def play(display, data, audio_path, what, prefix=(), preexec=None):
     """Starts the program on `data`, leaves the splash with A, plays a moment, quits.
     The screenshot after the splash, or None when it did not get that far."""
     env = e2e.program_env(display, audio_path)
@@ -50,8 +61,8 @@ def play(display, data, audio_path, prefix, what):
     shot = None
     pressed_at = 0
     with open(err_path, "w") as err_file:
-        program = subprocess.Popen(prefix + [PROGRAM, "--dir", data], env=env, stderr=err_file,
-                                   stdout=subprocess.DEVNULL)
+        program = subprocess.Popen(list(prefix) + [PROGRAM, "--dir", data], env=env,
+                                   stderr=err_file, stdout=subprocess.DEVNULL, preexec_fn=preexec)
 
         def err_text():
             with open(err_path) as f:
@@ -102,12 +113,13 @@ def main():
     if not e2e.tools_present():
         return 1
     top = tempfile.mkdtemp(prefix="r5vk2_folders_")
+    os.chmod(top, 0o777)  # the capture is written here, perhaps by nobody
     xvfb, display = e2e.start_xvfb()
     try:
         # The README's own example on a machine without the folder.
         missing = os.path.join(top, "home", "r5vk2")
         audio = os.path.join(top, "missing.raw")
-        shot, pressed_at = play(display, missing, audio, [], "missing folder")
+        shot, pressed_at = play(display, missing, audio, "missing folder")
         check(os.path.isdir(missing), "missing folder: made")
         check(os.path.isfile(os.path.join(missing, "bank", "14_star-dust.wav")),
               "missing folder: the bank made in it")
@@ -120,17 +132,15 @@ def main():
         os.mkdir(read_only)
         with open(os.path.join(read_only, "r5vk2.cfg"), "w") as f:
             f.write("fullscreen = 0\n")
-        prefix = read_only_command(read_only)
-        check(prefix is not None, "a read-only folder can be had here")
-        if prefix is not None:
-            audio = os.path.join(top, "read-only.raw")
-            shot, pressed_at = play(display, read_only, audio, prefix, "read-only folder")
-            # "READ-ONLY FOLDER: NOTHING SAVED": a box from x 110 to 529, rows 82 to 101.
-            check(shot is not None and e2e.pixel(shot, 112, 90) == RED_ORANGE
-                  and e2e.pixel(shot, 527, 90) == RED_ORANGE,
-                  "read-only folder: the red-orange message after the splash")
-            check(sorted(os.listdir(read_only)) == ["r5vk2.cfg"], "read-only folder: nothing written")
-            audible(audio, pressed_at, "read-only folder")
+        prefix, preexec = read_only_start(read_only)
+        audio = os.path.join(top, "read-only.raw")
+        shot, pressed_at = play(display, read_only, audio, "read-only folder", prefix, preexec)
+        # "READ-ONLY FOLDER: NOTHING SAVED": a box from x 110 to 529, rows 82 to 101.
+        check(shot is not None and e2e.pixel(shot, 112, 90) == RED_ORANGE
+              and e2e.pixel(shot, 527, 90) == RED_ORANGE,
+              "read-only folder: the red-orange message after the splash")
+        check(sorted(os.listdir(read_only)) == ["r5vk2.cfg"], "read-only folder: nothing written")
+        audible(audio, pressed_at, "read-only folder")
     finally:
         xvfb.send_signal(signal.SIGTERM)
         xvfb.wait()
