@@ -84,6 +84,7 @@ struct ProgramRun {
   int timeout_s = 120;            // then SIGKILL, status -1
   int uid = -1;                   // run as this user and its group (only when root)
   int max_processes = -1;         // with `uid`: that user's process and thread limit
+  long max_address_space = -1;    // bytes of address space, as `ulimit -v` sets it
   bool stderr_gone = false;       // standard error a pipe whose reader has closed it
 };
 
@@ -117,6 +118,11 @@ inline RunResult run_program(const ProgramRun& run) {
       } else {
         putenv(strdup(e.c_str()));
       }
+    }
+    if (run.max_address_space >= 0) {
+      const rlimit limit{static_cast<rlim_t>(run.max_address_space),
+                         static_cast<rlim_t>(run.max_address_space)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
     }
     if (run.uid >= 0 && getuid() == 0) {
       if (run.max_processes >= 0) {
