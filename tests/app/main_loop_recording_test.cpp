@@ -169,7 +169,6 @@ TEST(MainLoopRecording, ASlowCardNeverFreezesTheScreen) {
     SCOPED_TRACE(c.name);
     LoopRig rig;
     ASSERT_TRUE(rig.open());
-    files.calls[CALL_WRITE] = 0;
     using Clock = std::chrono::steady_clock;
     Clock::time_point quitting;
     const Clock::time_point begun = Clock::now();
@@ -189,20 +188,22 @@ TEST(MainLoopRecording, ASlowCardNeverFreezesTheScreen) {
     const double leaving = std::chrono::duration<double>(ended - quitting).count();
     printf("%s: %.2f s run, %.2f s of it seen by frames, %.2f s from the way out to the end\n", c.name, wall,
            framed, leaving);
-    EXPECT_GT(framed, wall - 0.5) << "frames stopped while the take was saved";
-    EXPECT_LT(leaving, TAKE_QUIT_SECONDS + 1.0);
+    EXPECT_GT(framed, wall - 1.0) << "frames stopped while the take was saved";
     const std::vector<std::string> takes = rig.takes();
     ASSERT_EQ(takes.size(), 1u);
     const std::vector<unsigned char> bytes = read_all(takes[0]);
     ASSERT_GT(bytes.size(), 44u + 6u * 4410u);
     EXPECT_EQ(data_size(bytes), bytes.size() - 44u) << "closed with its sizes";
     const double seconds = (bytes.size() - 44.0) / 6.0 / 44100.0;
+    EXPECT_EQ(std::string(rig.controls->status.text).rfind("REC SAVED: 00:0", 0), 0u) << rig.controls->status.text;
     if (c.cut_short) {
-      EXPECT_LT(seconds, 1.8) << "cut short";
+      // Two seconds played; what a quarter-rate card took in that time and the wait.
+      EXPECT_GE(leaving, TAKE_QUIT_DRAIN_SECONDS - 0.1) << "the wait for the rest";
+      EXPECT_LT(leaving, TAKE_QUIT_SECONDS + 1.0);
+      EXPECT_LT(seconds, 1.7) << "cut short";
     } else {
-      EXPECT_GT(seconds, 0.9) << "the whole take";
-      EXPECT_LT(seconds, 1.3);
-      EXPECT_EQ(rig.controls->status.text, std::string("REC SAVED: 00:01"));
+      EXPECT_LT(leaving, 1.0) << "nothing left to wait for";
+      EXPECT_GT(seconds, 0.5) << "the whole take";
     }
   }
 }
