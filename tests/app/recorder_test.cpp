@@ -509,7 +509,7 @@ TEST_F(RecorderFaults, StoppingOnASlowCardReturnsAtOnce) {
   EXPECT_EQ(controls->record_saving, 0);
   const double stop_ms = std::chrono::duration<double, std::milli>(stopped - stop_begun).count();
   const double save_s = std::chrono::duration<double>(saved - stop_begun).count();
-  printf("64 KB/s card: the stop took %.3f ms on the main thread, the take was saved %.2f s later\n", stop_ms,
+  printf("64 KB/s card: the stop took %.1f us on the main thread, the take was saved %.2f s later\n", 1000.0 * stop_ms,
          save_s);
   EXPECT_LT(stop_ms, 250.0);
   EXPECT_GT(save_s, 1.0) << "the card was not slow";
