@@ -414,9 +414,11 @@ RunResult stopped_render(const std::vector<std::string>& first, const std::strin
 
 TEST_F(RenderProgram, StoppedBySignalItLeavesNoFile) {
   // Every signal that ends a process by default and that it can catch (not SIGKILL).
-  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT,   SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE,
-                         SIGALRM, SIGXCPU, SIGXFSZ,   SIGPROF, SIGVTALRM, SIGIO, SIGPWR,
-                         SIGSYS,  SIGABRT, SIGRTMIN,  SIGRTMAX};
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                              SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,   SIGPROF, SIGVTALRM,
+                              SIGIO,   SIGPWR,  SIGSYS,  SIGABRT,   SIGRTMIN};
+  // qemu-user keeps the last real-time signal for itself: a program under it never gets one.
+  if (std::string(R5VK2_EMULATOR).empty()) signals.push_back(SIGRTMAX);
   for (int signal_number : signals) {
     bool was_writing = false;
     const RunResult r =
