@@ -377,10 +377,9 @@ int write_output(const RenderArgs& args, const char* target, int progress, char*
   } else {
     close(fd);
   }
-  if (refused) return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path, refused);
   if (!ok) {
     return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
-                  strerror(saved ? saved : EIO));
+                  refused ? refused : strerror(saved ? saved : EIO));
   }
   return RENDER_OK;
 }

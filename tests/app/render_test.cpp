@@ -125,7 +125,8 @@ TEST(RenderArgs, CommandLineErrorsSayWhatIsWrong) {
        "r5vk2-render: unknown scene +3 (CLOUD, DUST, TAPE, BLOOM, PULSE, DRIFT or 1 to 6)"},
       {{"--bits", "0x10", "o.wav"}, "r5vk2-render: --bits 0x10: 16 or 24 only"},
       // A word that holds a line break or another control byte still gives one line.
-      {{"--bogus\nr5vk2-render: fine", "o.wav"}, "r5vk2-render: unknown option --bogus?r5vk2-render: fine"},
+      {{"--bogus\nr5vk2-render: fine", "o.wav"},
+       "r5vk2-render: unknown option --bogus?r5vk2-render: fine"},
       {{"--set", "SIZE=1\r", "o.wav"}, "r5vk2-render: SIZE needs a number, not 1?"},
       {{}, usage.c_str()},
       {{"--dir", "data"}, usage.c_str()},
@@ -421,10 +422,10 @@ TEST_F(RenderProgram, StoppedBySignalItLeavesNoFile) {
   if (std::string(R5VK2_EMULATOR).empty()) signals.push_back(SIGRTMAX);
   for (int signal_number : signals) {
     bool was_writing = false;
-    const RunResult r =
-        stopped_render({"--dir", data}, out.path + "/long.wav", out.path, signal_number, was_writing);
+    const RunResult r = stopped_render({"--dir", data}, out.path + "/long.wav", out.path,
+                                       signal_number, was_writing);
     EXPECT_TRUE(was_writing) << strsignal(signal_number);
-    EXPECT_EQ(r.status, -1) << strsignal(signal_number) << ": it was stopped, not finished: " << r.err;
+    EXPECT_EQ(r.status, -1) << strsignal(signal_number) << ": stopped, not finished: " << r.err;
     EXPECT_TRUE(names_in(out.path).empty()) << strsignal(signal_number);
   }
 
@@ -451,8 +452,9 @@ TEST_F(RenderProgram, LeftoversOfAKilledRenderGoAtTheNextAndNothingElse) {
 
   // Names that only look like one, and the temporary file of a render running now (it holds
   // the file locked while it writes), stay.
-  const char* const others[] = {".x.wav.abc12",  ".x.wav.abc1234", ".x.wav.ab-123", "x.wav.abc123",
-                                ".y.wav.abc123", "..x.wav.abc12",  ".x.wavXabc123", ".x.wav.abc1\xc3\xa9"};
+  const char* const others[] = {".x.wav.abc12",  ".x.wav.abc1234", ".x.wav.ab-123",
+                                "x.wav.abc123",  ".y.wav.abc123",  "..x.wav.abc12",
+                                ".x.wavXabc123", ".x.wav.abc1\xc3\xa9"};
   for (const char* name : others) write_text(out.path + "/" + name, "keep\n");
   const std::string running = out.path + "/.x.wav.Run123";
   write_text(running, "keep\n");
@@ -646,7 +648,8 @@ TEST_F(RenderProgram, LinkToAFileKeepsTheLinkAndReplacesTheFile) {
     EXPECT_EQ(type_of(c.file), static_cast<mode_t>(S_IFREG)) << c.file;
     EXPECT_EQ(read_all(c.file).size(), half_second) << c.file;
   }
-  EXPECT_EQ(names_in(out.path), (std::vector<std::string>{"near.wav", "to_far.wav", "to_near.wav"}));
+  EXPECT_EQ(names_in(out.path),
+            (std::vector<std::string>{"near.wav", "to_far.wav", "to_near.wav"}));
   EXPECT_EQ(names_in(elsewhere.path), (std::vector<std::string>{"far.wav"}));
   // A link that leads nowhere has no file to keep: the render takes its place.
   const std::string nowhere = out.path + "/nowhere.wav";
