@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "app/control_state.h"
-#include "app/file_replace.h"
+#include "sources/file_replace.h"
 #include "sources/regular_file.h"
 #include "sources/sample_library.h"
 

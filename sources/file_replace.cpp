@@ -1,4 +1,4 @@
-#include "app/file_replace.h"
+#include "sources/file_replace.h"
 
 #include <dirent.h>
 #include <fcntl.h>
