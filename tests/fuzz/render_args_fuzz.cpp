@@ -2,6 +2,7 @@
 // most 200 words: it is read or refused with one line, it touches no file, and
 // whatever it accepts is within the limits the render relies on.
 #include <dirent.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -48,9 +49,11 @@ int split_words(std::vector<char>& text, char** argv) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Relative names land in the scratch folder, where a write would show.
-  static const bool in_scratch = chdir(scratch_folder()) == 0;
-  FUZZ_CHECK(in_scratch);
+  // While the words are read, relative names land in the scratch folder, where a write would
+  // show; libFuzzer's own files go to its folder as before.
+  static const int fuzzer_folder = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  FUZZ_CHECK(fuzzer_folder >= 0);
+  FUZZ_CHECK(chdir(scratch_folder()) == 0);
 
   std::vector<char> text(data, data + size);
   text.push_back('\0');
@@ -65,6 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(status == RENDER_OK || status == RENDER_BAD_USAGE);
   FUZZ_CHECK(terminated(error, sizeof error));
   FUZZ_CHECK(folder_is_empty("."));
+  FUZZ_CHECK(fchdir(fuzzer_folder) == 0);
 
   if (status == RENDER_BAD_USAGE) {
     // Printed with one line break after it: exactly one line.
