@@ -540,7 +540,6 @@ bool inside_private_dev() {
     [] { GTEST_SKIP() << "unshare -m is unavailable here"; }();
     return false;
   }
-  shared_bank();  // made out here, read in there
   TempDir logs;
   if (!logs.make("r5vk2_render_ns_")) {
     ADD_FAILURE() << "no folder for the log";
