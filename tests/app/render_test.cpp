@@ -650,6 +650,30 @@ TEST_F(RenderProgram, LinkToAFileKeepsTheLinkAndReplacesTheFile) {
   EXPECT_EQ(names_in(out.path),
             (std::vector<std::string>{"near.wav", "to_far.wav", "to_near.wav"}));
   EXPECT_EQ(names_in(elsewhere.path), (std::vector<std::string>{"far.wav"}));
+  // The temporary file is made beside the file, not beside the link: a user who may write
+  // only the file's folder renders through a link in a folder of someone else's.
+  TempDir locked;
+  ASSERT_TRUE(locked.make("r5vk2_render_locked_"));
+  const std::string theirs = elsewhere.path + "/theirs";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  write_text(theirs + "/take.wav", "old\n");
+  ASSERT_EQ(chown(theirs.c_str(), NOBODY_UID, NOBODY_UID), 0);
+  ASSERT_EQ(chown((theirs + "/take.wav").c_str(), NOBODY_UID, NOBODY_UID), 0);
+  ASSERT_EQ(chmod(elsewhere.path.c_str(), 0755), 0);
+  ASSERT_EQ(symlink((theirs + "/take.wav").c_str(), (locked.path + "/take.wav").c_str()), 0);
+  ASSERT_EQ(chmod(locked.path.c_str(), 0555), 0);
+  ProgramRun run;
+  run.program = program_path("r5vk2-render");
+  run.args = {"--dir", theirs, "--seconds", "0.5", locked.path + "/take.wav"};
+  run.uid = NOBODY_UID;
+  run.timeout_s = 60;
+  const RunResult as_user = run_program(run);
+  ASSERT_EQ(chmod(locked.path.c_str(), 0755), 0);
+  EXPECT_EQ(as_user.status, 0) << as_user.err;
+  EXPECT_EQ(link_of(locked.path + "/take.wav"), theirs + "/take.wav");
+  EXPECT_EQ(read_all(theirs + "/take.wav").size(), half_second);
+  EXPECT_EQ(names_in(theirs), (std::vector<std::string>{"take.wav"}));
+
   // A link that leads nowhere has no file to keep: the render takes its place.
   const std::string nowhere = out.path + "/nowhere.wav";
   ASSERT_EQ(symlink((elsewhere.path + "/gone.wav").c_str(), nowhere.c_str()), 0);
