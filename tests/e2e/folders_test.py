@@ -79,10 +79,17 @@ def play(display, data, audio_path, what, prefix=(), preexec=None):
                                      capture_output=True, text=True).stdout.split()
             if windows:
                 subprocess.run(["xdotool", "windowfocus", "--sync", windows[0]], env=env)
-            time.sleep(1.2)  # the splash takes no start press before its first second
-            pressed_at = os.path.getsize(audio_path)
-            subprocess.run(["xdotool", "key", "z"], env=env, check=True)  # A
-            time.sleep(0.4)
+            # The splash takes a start only after its first 0.6 s of frames, and a slow
+            # start (a sanitizer build making bank sounds in memory) can outlast any fixed
+            # pause: A is pressed until the splash has gone.
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                splash = e2e.screenshot(display)
+                if e2e.pixel(splash, 30, 27) != RED_ORANGE:
+                    break
+                pressed_at = os.path.getsize(audio_path)
+                subprocess.run(["xdotool", "key", "z"], env=env, check=True)  # A
+                time.sleep(0.3)
             shot = e2e.screenshot(display)
             time.sleep(TAIL_SECONDS + 1.5)
             subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
