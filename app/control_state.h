@@ -10,6 +10,8 @@ constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
 constexpr int DATA_DIR_CAPACITY = 768;
 constexpr int BROWSER_ROWS = 13;  // browser entries visible at once
+constexpr int SAMPLE_PATH_CAPACITY = 256;  // a path below samples/, its NUL included
+constexpr int MAX_FOLDER_DEPTH = 8;        // folders below samples/ the browser goes into
 
 enum LogicalButton {
   BUTTON_A = 0, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L1, BUTTON_R1, BUTTON_L2, BUTTON_R2,
@@ -47,6 +49,12 @@ struct ControlState {
 
   int32_t sample_is_user_wav;
   char current_sample_name[64];
+  // The whole length of the current sound's file when only its first minute
+  // was read, else 0.
+  int32_t current_sample_file_seconds;
+  // The user WAV to remember: its path below samples/ without the extension;
+  // empty when it would not fit.
+  char sample_path[SAMPLE_PATH_CAPACITY];
   float wave_overview[640];
 
   OrbitNode nodes[4];
@@ -59,8 +67,11 @@ struct ControlState {
   int32_t cue_counts[3];
 
   int32_t browser_open;
+  // The folders ("name/") then the WAV files of the folder shown.
   char* user_wav_names[MAX_USER_WAVS];
   int32_t user_wav_count;
+  int32_t user_wav_found;  // entries the folder holds; more than the count when names were left out
+  char browser_folder[SAMPLE_PATH_CAPACITY];  // below samples/; empty at the top
   int32_t browser_cursor;
   int32_t browser_top;
   int32_t help_open;

@@ -153,9 +153,10 @@ int format_state(const ControlState& c, char* out, size_t capacity) {
                     "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
                     c.preset, c.vis, c.tab, c.latch, c.hiscore)))
     return -1;
-  // A control byte in the name would start lines of its own in the file.
-  if (c.sample_is_user_wav && !sample_name_has_control_byte(c.current_sample_name) &&
-      !add(snprintf(out + used, capacity - used, "sample=%s\n", c.current_sample_name)))
+  // The path below samples/, uncut, so the restore finds the file again; one the
+  // restore would refuse (a control byte would start lines of its own) is left out.
+  if (c.sample_is_user_wav && sample_path_is_safe(c.sample_path) &&
+      !add(snprintf(out + used, capacity - used, "sample=%s\n", c.sample_path)))
     return -1;
   for (int i = 0; i < PARAM_COUNT; ++i) {
     if (!add(snprintf(out + used, capacity - used, "p.%s=%g\n", PARAM_INFO[i].name,
@@ -243,7 +244,8 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
   static char text[STATE_CAPACITY];
   const long length = regular_file_read(path, text, sizeof text);
   if (length < 0) return;
-  char line[256];
+  // Room for the longest remembered path on its line, CR LF included.
+  char line[sizeof "sample=" + SAMPLE_PATH_CAPACITY + 1];
   size_t at = 0;
   while (text_next_line(text, static_cast<size_t>(length), at, line, sizeof line)) {
     if (line[0] == '#') continue;
@@ -262,14 +264,16 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
     } else if (strcmp(key, "vis") == 0) {
       controls.vis = static_cast<int32_t>(v & 3);
     } else if (strcmp(key, "tab") == 0) {
-      controls.tab = static_cast<int32_t>(v & 3);
+      // A tab that exists is taken as it is; any other value keeps its old reading,
+      // the two lowest bits (6 still gives 2).
+      controls.tab = static_cast<int32_t>(v >= 0 && v < TAB_COUNT ? v : v & 3);
     } else if (strcmp(key, "latch") == 0) {
       controls.latch = v != 0;
     } else if (strcmp(key, "hiscore") == 0) {
       controls.hiscore = v < 0 ? 0 : static_cast<int32_t>(v);
     } else if (strcmp(key, "sample") == 0) {
       if (capacity) {
-        size_t n = strnlen(value, 255);
+        size_t n = strnlen(value, SAMPLE_PATH_CAPACITY - 1);
         if (n >= capacity) n = capacity - 1;
         memcpy(sample_name, value, n);
         sample_name[n] = '\0';

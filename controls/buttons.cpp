@@ -68,7 +68,7 @@ void play_button(ControlState& controls, int button, int pressed) {
       break;
     }
     case BUTTON_L1:
-      controls.tab = (controls.tab + 3) % TAB_COUNT;
+      controls.tab = (controls.tab + TAB_COUNT - 1) % TAB_COUNT;
       controls.cue_counts[CUE_CLICK] += 1;
       break;
     case BUTTON_R1:
@@ -175,7 +175,7 @@ void handle_dpad(ControlState& controls, int button) {
 }
 
 void step_knob(ControlState& controls, int direction, int fast) {
-  const int p = 4 * controls.tab + controls.knob;
+  const int p = tab_param(controls.tab, controls.knob);
   const ParamInfo& info = PARAM_INFO[p];
   const float v = controls.params.values[p];
   float n;
@@ -206,7 +206,7 @@ void buttons_auto_repeat(ControlState& controls, float dt) {
       int fast = 0;
       if (controls.hold_time[b] > REPEAT_FAST_AFTER_SECONDS) {
         interval = REPEAT_FAST_INTERVAL_SECONDS;
-        fast = (4 * controls.tab + controls.knob) != PARAM_PITCH;
+        fast = tab_param(controls.tab, controls.knob) != PARAM_PITCH;
       }
       if (b == BUTTON_UP || b == BUTTON_DOWN) repeat_step(controls, b, fast);
       controls.repeat_timer[b] += interval;

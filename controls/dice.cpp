@@ -12,13 +12,14 @@ void roll_dice(ControlState& controls) {
   float r[4];
   for (int k = 0; k < 4; ++k) r[k] = game_rng_next(controls);
   for (int k = 0; k < 4; ++k) {
-    const int p = 4 * tab + k;
+    const int p = tab_param(tab, k);
     float v = param_from_position(p, r[k]);
     if (p == PARAM_PITCH) v = roundf(v);  // semitones stay whole
     controls.params.values[p] = v;
   }
   controls.cue_counts[CUE_DROP] += 1;
-  show_status(controls.status, "DICE RANDOMIZED", 0xE05A2B);
+  // Orange, but a confirmation: as short as the others.
+  show_status_for(controls.status, "DICE RANDOMIZED", 0xE05A2B, STATUS_SECONDS);
   controls.dice_flash = 0.065f;
   controls.dice_glitch = 0.16f;
 }

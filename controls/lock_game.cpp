@@ -40,7 +40,8 @@ void attempt_lock(ControlState& controls) {
     return;
   }
   controls.flash = 0.45f;
-  show_status(controls.status, "GRAIN BURST", 0xE05A2B);
+  // Orange, but a confirmation: as short as the others.
+  show_status_for(controls.status, "GRAIN BURST", 0xE05A2B, STATUS_SECONDS);
   controls.cue_counts[CUE_CLICK] += 1;
 }
 

@@ -38,7 +38,19 @@ const ScenePreset SCENE_PRESETS[SCENE_COUNT] = {
 };
 
 const char* const SCENE_NAMES[SCENE_COUNT] = {"CLOUD", "DUST", "TAPE", "BLOOM", "PULSE", "DRIFT"};
-const char* const TAB_NAMES[TAB_COUNT] = {"GRAIN", "MOTION", "SPACE", "COLOUR"};
+const char* const TAB_NAMES[TAB_COUNT] = {"GRAIN", "MOTION", "SPACE", "COLOUR", "MIX"};
+namespace {
+// SHIMMER sits on two tabs: SPACE, and MIX beside the other stick parameters,
+// so a pad without sticks reaches all four.
+const int TAB_PARAMS[TAB_COUNT][TAB_KNOBS] = {
+    {PARAM_SIZE, PARAM_DENSITY, PARAM_SCATTER, PARAM_PITCH},
+    {PARAM_SPEED, PARAM_JITTER, PARAM_DRIFT, PARAM_PHASE},
+    {PARAM_DECAY, PARAM_DIFFUSE, PARAM_SHIMMER, PARAM_WIDTH},
+    {PARAM_DRIVE, PARAM_BITS, PARAM_FILTER, PARAM_RESO},
+    {PARAM_TONE, PARAM_REVERB, PARAM_ECHO, PARAM_SHIMMER},
+};
+}  // namespace
+
 const char* const KEY_LABELS[BANK_SOUND_COUNT] = {
     "F MAJ9", "D MIN9", "C MAJ9", "A MIN11", "A MIN PENT", "D MIN", "A MAJ",
     "D DRONE", "D PENT", "INHARMONIC", "NOISE", "E MAJ9", "D DORIAN", "A MAJ",
@@ -47,6 +59,8 @@ const char* const KEY_LABELS[BANK_SOUND_COUNT] = {
 void param_defaults(ParamSet& params) {
   for (int i = 0; i < PARAM_COUNT; ++i) params.values[i] = PARAM_INFO[i].default_value;
 }
+
+int tab_param(int tab, int knob) { return TAB_PARAMS[tab][knob]; }
 
 void apply_scene(ParamSet& params, int scene) {
   if (scene < 0 || scene >= SCENE_COUNT) return;

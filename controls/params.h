@@ -3,7 +3,9 @@
 
 constexpr int PARAM_COUNT = 19;
 constexpr int SCENE_COUNT = 6;
-constexpr int TAB_COUNT = 4;
+constexpr int TAB_COUNT = 5;
+constexpr int TAB_KNOBS = 4;
+constexpr int TAB_MIX = 4;  // the stick parameters, for pads without sticks
 constexpr int BANK_SOUND_COUNT = 14;
 
 enum ParamIndex {
@@ -42,6 +44,8 @@ extern const char* const TAB_NAMES[TAB_COUNT];
 extern const char* const KEY_LABELS[BANK_SOUND_COUNT];
 
 void param_defaults(ParamSet& params);
+// The parameter under knob k (0..3) of tab t (0..4).
+int tab_param(int tab, int knob);
 void apply_scene(ParamSet& params, int scene);
 float param_position(int p, float v);
 float param_from_position(int p, float t);

@@ -61,8 +61,10 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
     text2(canvas, BOOT_LINES[k].ok_x, BOOT_LINES[k].y, "OK", BOOT_GREEN);
   }
   if (splash && n >= 4) {
-    const int len = snprintf(line, sizeof line, "> LOADING BANK %02d: [%.14s]",
-                             static_cast<int>(controls->preset) + 1, controls->current_sample_name);
+    char name[15];
+    name_fold(name, sizeof name, controls->current_sample_name);
+    const int len = snprintf(line, sizeof line, "> LOADING BANK %02d: [%s]",
+                             static_cast<int>(controls->preset) + 1, name);
     text2(canvas, 28, 132, line, BOOT_TEXT_GREY);
     text2(canvas, 38 + 12 * len, 132, "READY", BOOT_GREEN);
   }

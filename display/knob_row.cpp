@@ -65,7 +65,7 @@ void knob_outline(Canvas& canvas, int x0) {
 }
 
 void draw_knob(Canvas& canvas, const ControlState& controls, int i, int selected) {
-  const int p = 4 * controls.tab + i;
+  const int p = tab_param(controls.tab, i);
   const ParamInfo& info = PARAM_INFO[p];
   const float v = controls.params.values[p];
   const int cx = 92 + 152 * i;
@@ -164,9 +164,13 @@ void format_param_value(char out[PARAM_TEXT_SIZE], int p, float v, int scene, fl
       break;
     case PARAM_SCATTER: case PARAM_JITTER: case PARAM_DRIFT: case PARAM_DIFFUSE:
     case PARAM_SHIMMER: case PARAM_WIDTH: case PARAM_DRIVE: case PARAM_RESO:
+    case PARAM_REVERB: case PARAM_ECHO:
       snprintf(out, n, "%d%%", round_to_int(100.0f * v));
       break;
-    default:  // the stick parameters have no knob
+    case PARAM_TONE:  // bipolar: darker below the middle, brighter above
+      snprintf(out, n, "%+d%%", round_to_int(100.0f * v));
+      break;
+    default:
       out[0] = '\0';
       break;
   }

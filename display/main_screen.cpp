@@ -23,7 +23,8 @@ namespace {
 uint32_t BACKDROP[CANVAS_WIDTH * CANVAS_HEIGHT];
 bool backdrop_built = false;
 
-const int TAB_X[TAB_COUNT] = {100, 215, 344, 459};
+// Five names with 40 pixels between them, centred between the L1 and R1 caps.
+const int TAB_X[TAB_COUNT] = {75, 181, 301, 407, 527};
 
 // The backdrop is the only clearing the screen gets: one block copy per frame.
 void copy_backdrop(Canvas& canvas) {
@@ -77,9 +78,7 @@ const uint32_t* backdrop_pixels() { return BACKDROP; }
 
 void draw_header(Canvas& canvas, const ControlState& controls) {
   char name[12];
-  const size_t n = strnlen(controls.current_sample_name, 11);
-  memcpy(name, controls.current_sample_name, n);
-  name[n] = '\0';
+  const size_t n = static_cast<size_t>(name_fold(name, sizeof name, controls.current_sample_name));
   draw_split_title(canvas, 16, 10, name, 2, 1, 0xE4E4E7);
   const int nw = text_width(static_cast<int>(n), 2, 1);
 
@@ -171,7 +170,7 @@ void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
     }
     if (i < TAB_COUNT - 1) {
       const int t = text_width(n, 2, 2);
-      canvas_fill_rect(canvas, x + t + 23, 345, 3, 3, 0x3F3F46, 1.0f);
+      canvas_fill_rect(canvas, x + t + 19, 345, 3, 3, 0x3F3F46, 1.0f);
     }
   }
 }

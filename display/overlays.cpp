@@ -8,24 +8,35 @@
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
+#include "sources/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
-    {"\x01", "PICK A KNOB"},
-    {"\x02", "TURN IT"},
-    {"L1 R1", "PREVIOUS / NEXT TAB"},
-    {"A", "PLAY: GRAIN BURST, LOCK A NODE"},
-    {"B", "DRONE ON / OFF"},
-    {"X", "DICE: RANDOMIZE THIS TAB"},
-    {"Y", "NEXT SCENE"},
-    {"L2", "TAP FREEZE, HOLD MOMENTARY"},
-    {"R2", "SAMPLES: BANK + YOUR WAVS"},
-    {"SEL", "NEXT VIEW"},
-    {"L-STICK", "TONE / REVERB"},
-    {"R-STICK", "ECHO / SHIMMER"},
-    {"START+SEL", "EXIT"},
+    {"\x01", "\x01", HELP_CAP, "PICK A KNOB"},
+    {"\x02", "\x02", HELP_CAP, "TURN IT"},
+    {"L1 R1", "Q W", HELP_CAP, "PREVIOUS / NEXT TAB"},
+    {"A", "Z", HELP_CAP, "PLAY: GRAIN BURST, LOCK A NODE"},
+    {"B", "X", HELP_CAP, "DRONE ON / OFF"},
+    {"X", "C", HELP_CAP, "DICE: RANDOMIZE THIS TAB"},
+    {"Y", "V", HELP_CAP, "NEXT SCENE"},
+    {"L2", "E", HELP_CAP, "TAP FREEZE, HOLD MOMENTARY"},
+    {"R2", "R", HELP_CAP, "SAMPLES: BANK + YOUR WAVS"},
+    {"SEL", "BKSP", HELP_CAP, "NEXT VIEW"},
+    {"START+R1", "ENTER+W", HELP_PLAIN, "RECORDING ON / OFF"},
+    {"L-STICK", "J/L I/K", HELP_PLAIN, "TONE / REVERB"},
+    {"R-STICK", "F/H T/G", HELP_PLAIN, "ECHO / SHIMMER"},
+    {"START+SEL", "ESC", HELP_EXIT, "EXIT"},
 };
 
 namespace {
+
+constexpr uint32_t FOLDER_COLOUR = 0x3B7DD8;
+constexpr uint32_t HINT_COLOUR = 0x71717A;
+
+// Right-aligned so that it ends at x 600, as the bank's key labels.
+void draw_right_aligned(Canvas& canvas, int y, const char* text) {
+  const int n = static_cast<int>(strlen(text));
+  canvas_text(canvas, n > 0 ? 602 - 12 * n : 600, y, text, 2, HINT_COLOUR, 0, 1.0f);
+}
 
 void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, int k,
                       int user_count, bool cursor) {
@@ -35,7 +46,14 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
     canvas_fill_rect(canvas, 28, 78 + 25 * k, 3, 22, 0xE05A2B, 1.0f);
   }
   char text[64];
-  if (index < BANK_SOUND_COUNT) {
+  const int first_user = sample_library_first_user_entry(controls);
+  const bool at_top = first_user == BANK_SOUND_COUNT;
+  if (!at_top && index < first_user) {
+    canvas_text(canvas, 40, y, "UP", 2, FOLDER_COLOUR, 0, 1.0f);
+    canvas_text(canvas, 88, y, "..", 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+    return;
+  }
+  if (at_top && index < BANK_SOUND_COUNT) {
     snprintf(text, sizeof text, "%02d %s", index + 1, BANK_NAMES[index]);
     canvas_text(canvas, 40, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
     const char* label = KEY_LABELS[index];
@@ -44,12 +62,22 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
                 1.0f);
     return;
   }
-  const int user = index - BANK_SOUND_COUNT;
+  const int user = index - first_user;
   if (user >= user_count) return;
   const char* name = controls.user_wav_names[user];
-  snprintf(text, sizeof text, "%.40s", name ? name : "");
-  canvas_text(canvas, 40, y, "WAV", 2, 0x2DA866, 0, 1.0f);
+  name_fold(text, 41, name);  // 40 characters
+  const int folder = sample_entry_is_folder(name);
+  canvas_text(canvas, 40, y, folder ? "DIR" : "WAV", 2, folder ? FOLDER_COLOUR : 0x2DA866, 0, 1.0f);
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+}
+
+void draw_help_key(Canvas& canvas, int x, int y, const char* key, int32_t style) {
+  if (style == HELP_CAP) draw_key_cap(canvas, x, y, key, 0);
+  else canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? 0xE05A2B : 0xD4D4D8, 0, 1.0f);
+}
+
+int help_key_width(const char* key, int32_t style) {
+  return style == HELP_CAP ? key_cap_width(key) : text_width(text_length(key), 2, 0);
 }
 
 void draw_footer_key(Canvas& canvas, int x, const char* key, int label_x, const char* label) {
@@ -72,18 +100,17 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
 
 void draw_help_overlay(Canvas& canvas) {
   draw_overlay_panel(canvas, "CONTROLS");
+  canvas_text(canvas, 506, 48, "KEYBOARD", 2, 0x71717A, 0, 1.0f);
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
     const HelpRow& row = HELP_ROWS[i];
-    const int y = 84 + 27 * i;
-    if (strstr(row.key, "-STICK")) {
-      canvas_text(canvas, 32, y, row.key, 2, 0xD4D4D8, 0, 1.0f);
-    } else if (strcmp(row.key, "START+SEL") == 0) {
-      canvas_text(canvas, 32, y, row.key, 2, 0xE05A2B, 0, 1.0f);
-    } else {
-      draw_key_cap(canvas, 32, y, row.key, 0);
-    }
+    const int y = 84 + 24 * i;
+    draw_help_key(canvas, 32, y, row.key, row.style);
+    // The keyboard's keys end at x 600, like the shortcuts of a menu.
+    draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
     canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
   }
+  // Pads without sticks reach the stick parameters there.
+  canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
   canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
               1.0f);
 }
@@ -94,8 +121,16 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
   int user_count = controls.user_wav_count;
   if (user_count < 0) user_count = 0;
   if (user_count > MAX_USER_WAVS) user_count = MAX_USER_WAVS;
-  const int entries = BANK_SOUND_COUNT + user_count;
+  const int entries = sample_library_first_user_entry(controls) + user_count;
   const int top = controls.browser_top;
+
+  // Which folder below samples/ is shown, its end kept when it is long.
+  if (controls.browser_folder[0]) {
+    char where[SAMPLE_PATH_CAPACITY + 2];
+    snprintf(where, sizeof where, "/%s", controls.browser_folder);
+    const size_t n = strlen(where);
+    draw_right_aligned(canvas, 48, n > 36 ? where + n - 36 : where);
+  }
 
   for (int k = 0; k < BROWSER_ROWS; ++k) {
     const int index = top + k;
@@ -104,16 +139,23 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
     draw_browser_row(canvas, controls, index, k, user_count, index == controls.browser_cursor);
   }
 
-  // A window position out of its range would push the thumb off its track.
+  // A window position out of its range would push the thumb off its track; a
+  // folder's list shorter than the window fills it.
+  const int positions = entries > BROWSER_ROWS ? entries - BROWSER_ROWS : 1;
   int thumb_top = top < 0 ? 0 : top;
-  if (thumb_top > user_count + 1) thumb_top = user_count + 1;
-  const int h = 4225 / entries;
-  const int y = 78 + (325 - h) * thumb_top / (user_count + 1);
+  if (thumb_top > positions) thumb_top = positions;
+  const int h = entries > BROWSER_ROWS ? 4225 / entries : 325;
+  const int y = 78 + (325 - h) * thumb_top / positions;
   canvas_fill_rect(canvas, 614, 78, 3, 325, 0x27272A, 1.0f);
   canvas_fill_rect(canvas, 614, y, 3, h, 0xE05A2B, 1.0f);
 
   draw_footer_key(canvas, 32, "A", 58, "LOAD");
   draw_footer_key(canvas, 122, "B", 148, "CLOSE");
   draw_footer_key(canvas, 224, "L1R1", 286, "PAGE");
-  if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, 0x71717A, 0, 1.0f);
+  if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, HINT_COLOUR, 0, 1.0f);
+  if (controls.user_wav_found > user_count) {
+    char shown[40];
+    snprintf(shown, sizeof shown, "%d OF %d SHOWN", user_count, controls.user_wav_found);
+    draw_right_aligned(canvas, 442, shown);
+  }
 }

@@ -22,7 +22,6 @@ constexpr int MAX_CHANNELS = 64;
 constexpr int MIN_FRAMES = 512;
 constexpr int MIN_RATE = 4000;
 constexpr int MAX_RATE = 192000;
-constexpr int MAX_SECONDS = 60;
 constexpr uint32_t FAILURE_COLOUR = 0xE05A2B;
 constexpr int OVERVIEW_BINS = 640;
 
@@ -189,14 +188,17 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
   Encoding encoding = ENC_F64;
   if (tag == TAG_FLOAT) encoding = bits == 32 ? ENC_F32 : ENC_F64;
   else encoding = bits == 8 ? ENC_U8 : bits == 16 ? ENC_S16 : bits == 24 ? ENC_S24 : ENC_S32;
-  if (channels < 1 || rate < MIN_RATE || rate > MAX_RATE) return fail(controls, file, "BAD WAV HEADER");
+  if (channels < 1) return fail(controls, file, "BAD WAV HEADER");
+  if (rate < MIN_RATE || rate > MAX_RATE) return fail(controls, file, "UNSUPPORTED SAMPLE RATE");
 
   const int64_t available = file_size - data_offset;
   int64_t byte_count = data_length;
   if (data_length > available || data_length == 0xFFFFFFFFll) byte_count = available < 0 ? 0 : available;
   const int64_t frame_size = static_cast<int64_t>(channels) * bits / 8;
   int64_t frames = byte_count / frame_size;
-  const int64_t max_frames = static_cast<int64_t>(MAX_SECONDS) * rate;
+  const int64_t max_frames = static_cast<int64_t>(WAV_MAX_SECONDS) * rate;
+  // Whole seconds, rounded up, so a file just past the limit does not read as 60 S OF 60 S.
+  const int64_t file_seconds = frames > max_frames ? (frames + rate - 1) / rate : 0;
   if (frames > max_frames) frames = max_frames;
   if (frames < MIN_FRAMES) return fail(controls, file, "WAV IS TOO SHORT");
 
@@ -241,6 +243,18 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
   const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
   memmove(controls.current_sample_name, name, name_length);
   controls.current_sample_name[name_length] = '\0';
+  // A read cut short by the file itself is no cut of the player's making.
+  controls.current_sample_file_seconds =
+      frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
   engine_offer_sample(controls, buffer);
   return 0;
+}
+
+void wav_cut_note(char* out, int capacity, int32_t file_seconds) {
+  if (!out || capacity <= 0) return;
+  if (file_seconds > WAV_MAX_SECONDS)
+    snprintf(out, static_cast<size_t>(capacity), "FIRST %d S OF %d S", WAV_MAX_SECONDS,
+             static_cast<int>(file_seconds));
+  else
+    out[0] = '\0';
 }

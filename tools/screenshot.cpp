@@ -34,7 +34,7 @@ const char USAGE[] =
     "  --frozen         freeze on\n"
     "  --pad            a controller present\n"
     "  --scene N        scene 0 to 5\n"
-    "  --tab N          tab 0 to 3\n"
+    "  --tab N          tab 0 to 4\n"
     "  --knob N         knob 0 to 3\n"
     "  --score N        lock game score\n"
     "  --flash F        lock flash level 0 to 1\n"

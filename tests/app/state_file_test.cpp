@@ -78,6 +78,7 @@ TEST_F(StateFile, StartValuesWrittenExactly) {
 
 TEST_F(StateFile, SampleLineOnlyForUserWav) {
   strcpy(c->current_sample_name, "take");
+  strcpy(c->sample_path, "take");
   save_state(*c, path.c_str());
   EXPECT_EQ(read().find("sample="), std::string::npos);
   c->sample_is_user_wav = 1;
@@ -128,7 +129,13 @@ TEST_F(StateFile, ReaderRules) {
       {"scene=8\n", &ControlState::scene, 2},     {"scene=-1\n", &ControlState::scene, 5},
       {"scene = 3\n", &ControlState::scene, 0},   {"preset=-1\n", &ControlState::preset, 13},
       {"preset=20\n", &ControlState::preset, 6},  {"vis=5\n", &ControlState::vis, 1},
-      {"vis=-1\n", &ControlState::vis, 3},        {"tab=6\n", &ControlState::tab, 2},
+      {"vis=-1\n", &ControlState::vis, 3},
+      // tab: 0 .. 4 as written (4 is MIX), anything else its two lowest bits as before MIX
+      {"tab=0\n", &ControlState::tab, 0},         {"tab=3\n", &ControlState::tab, 3},
+      {"tab=4\n", &ControlState::tab, 4},         {"tab=5\n", &ControlState::tab, 1},
+      {"tab=6\n", &ControlState::tab, 2},         {"tab=8\n", &ControlState::tab, 0},
+      {"tab=-1\n", &ControlState::tab, 3},        {"tab=-4\n", &ControlState::tab, 0},
+      {"tab=x\n", &ControlState::tab, 0},
       {"latch=7\n", &ControlState::latch, 1},     {"latch=0\n", &ControlState::latch, 0},
       {"latch=x\n", &ControlState::latch, 0},     {"hiscore=-50\n", &ControlState::hiscore, 0},
       {"hiscore=  42abc\n", &ControlState::hiscore, 42},
@@ -187,13 +194,44 @@ TEST_F(StateFile, RemembersSampleName) {
   EXPECT_STREQ(name, "");
 }
 
+// The line keeps the path below samples/ as it is, however long the name, while
+// the display name stays cut; a path the restore would refuse is not written.
+TEST_F(StateFile, RememberedPathRoundTrip) {
+  const std::string seventy(70, 'n');
+  const std::string longest = "pack/" + std::string(250, 'x');  // 255 bytes
+  struct Case {
+    std::string path;
+    bool written;
+  };
+  const Case cases[] = {
+      {seventy, true},        {"sub/take", true},   {"Mixed", true},      {longest, true},
+      {"pack/sub/" + seventy, true}, {"../x", false}, {"/etc/x", false}, {"sub/../../x", false},
+      {"", false},
+  };
+  c->sample_is_user_wav = 1;
+  strcpy(c->current_sample_name, std::string(63, 'n').c_str());
+  for (const Case& k : cases) {
+    snprintf(c->sample_path, sizeof c->sample_path, "%s", k.path.c_str());
+    save_state(*c, path.c_str());
+    const std::string text = read();
+    EXPECT_EQ(text.find("sample=") != std::string::npos, k.written) << text;
+    EXPECT_EQ(count_of_lines(text), k.written ? 27 : 26) << text;
+    char name[SAMPLE_NAME_CAPACITY] = "stale";
+    load_state(*c, path.c_str(), name, sizeof name);
+    EXPECT_EQ(std::string(name), k.written ? k.path : "") << k.path;
+  }
+  // Written by hand with CR LF, the longest path still fits its line.
+  EXPECT_EQ(load("sample=" + longest + "\r\nscene=2\r\n"), longest);
+  EXPECT_EQ(c->scene, 2);
+}
+
 TEST_F(StateFile, NameWithAControlByteIsNeverWritten) {
   c->sample_is_user_wav = 1;
   c->hiscore = 10;
   const char* const names[] = {"evil\nhiscore=999999\nscene=3", "tab\there", "cr\rx", "del\x7f",
                                "\x01"};
   for (const char* name : names) {
-    strcpy(c->current_sample_name, name);
+    strcpy(c->sample_path, name);
     char text[4096];
     ASSERT_GT(format_state(*c, text, sizeof text), 0);
     const std::string written = text;
@@ -201,7 +239,7 @@ TEST_F(StateFile, NameWithAControlByteIsNeverWritten) {
     EXPECT_EQ(written.find("999999"), std::string::npos) << written;
     EXPECT_EQ(count_of_lines(written), 26) << written;
   }
-  strcpy(c->current_sample_name, "plain take~");
+  strcpy(c->sample_path, "plain take~");
   char text[4096];
   ASSERT_GT(format_state(*c, text, sizeof text), 0);
   EXPECT_NE(std::string(text).find("\nsample=plain take~\n"), std::string::npos) << text;

@@ -180,7 +180,7 @@ TEST_F(Buttons, EachButtonInEachMode) {
       {"B switches the drone off", PLAY, BUTTON_B, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, "DRONE OFF"}},
       {"X rolls the dice", PLAY, BUTTON_X, {0, 0, 0, 0, 1, 0, 0, 1, 0, 0, "DICE RANDOMIZED"}},
       {"Y goes to the next scene", PLAY, BUTTON_Y, {0, 0, 0, 1, 1, 0, 0, 1, 0, 0, "SCENE 02: DUST"}},
-      {"L1 goes to the previous tab", PLAY, BUTTON_L1, {3, 0, 0, 0, 1, 0, 1, 0, 0, 0, ""}},
+      {"L1 goes to the previous tab", PLAY, BUTTON_L1, {4, 0, 0, 0, 1, 0, 1, 0, 0, 0, ""}},
       {"R1 goes to the next tab", PLAY, BUTTON_R1, {1, 0, 0, 0, 1, 0, 1, 0, 0, 0, ""}},
       {"L2 tap freezes", PLAY, BUTTON_L2, {0, 0, 0, 0, 1, 1, 0, 1, 0, 0, "BUFFER FROZEN"}},
       {"SELECT changes the view", PLAY, BUTTON_SELECT, {0, 0, 1, 0, 1, 0, 1, 0, 0, 0, "VIEW: ORBIT + SCOPE"}},
@@ -273,10 +273,7 @@ TEST_F(Buttons, SixScenesComeRoundKeepingThePerformersValues) {
 TEST_F(Buttons, TabsAndKnobsWrapWithinTheirOwnRow) {
   enter(PLAY);
   c->knob = 2;
-  tap(BUTTON_R1);
-  tap(BUTTON_R1);
-  tap(BUTTON_R1);
-  tap(BUTTON_R1);
+  for (int i = 0; i < 5; ++i) tap(BUTTON_R1);
   EXPECT_EQ(c->tab, 0);
   EXPECT_EQ(c->knob, 2) << "the tab change keeps the knob";
   tap(BUTTON_RIGHT);
@@ -287,7 +284,63 @@ TEST_F(Buttons, TabsAndKnobsWrapWithinTheirOwnRow) {
   press(BUTTON_LEFT);  // repeated press event while held: not a new press
   release(BUTTON_LEFT);
   EXPECT_EQ(c->knob, 3);
-  EXPECT_EQ(c->cue_counts[0], 7);
+  EXPECT_EQ(c->cue_counts[0], 8);
+}
+
+TEST_F(Buttons, TabsWrapOverFiveBothWays) {
+  struct WrapCase { int from; int button; int to; };
+  const WrapCase cases[] = {
+      {0, BUTTON_R1, 1}, {3, BUTTON_R1, 4}, {4, BUTTON_R1, 0},
+      {0, BUTTON_L1, 4}, {4, BUTTON_L1, 3}, {1, BUTTON_L1, 0},
+  };
+  for (const WrapCase& wc : cases) {
+    enter(PLAY);
+    c->tab = wc.from;
+    tap(wc.button);
+    EXPECT_EQ(c->tab, wc.to) << "from " << wc.from << (wc.button == BUTTON_R1 ? " R1" : " L1");
+    EXPECT_EQ(c->cue_counts[0], 1);
+  }
+}
+
+// The fifth tab holds the stick parameters, so a pad without sticks reaches them.
+TEST_F(Buttons, MixTabTurnsTheStickParameters) {
+  struct MixCase { const char* name; int knob; int param; float start; int button; float expected; int click; };
+  const MixCase cases[] = {
+      // TONE spans -1 .. 1: a fortieth of its range is 0.05
+      {"TONE up", 0, PARAM_TONE, 0.0f, BUTTON_UP, 0.05f, 1},
+      {"TONE at its floor is silent", 0, PARAM_TONE, -1.0f, BUTTON_DOWN, -1.0f, 0},
+      {"REVERB up", 1, PARAM_REVERB, 0.55f, BUTTON_UP, 0.575f, 1},
+      {"ECHO down", 2, PARAM_ECHO, 0.3f, BUTTON_DOWN, 0.275f, 1},
+      {"SHIMMER, also on SPACE", 3, PARAM_SHIMMER, 0.3f, BUTTON_UP, 0.325f, 1},
+      {"SHIMMER clamps at 1", 3, PARAM_SHIMMER, 0.99f, BUTTON_UP, 1.0f, 1},
+  };
+  for (const MixCase& mc : cases) {
+    SCOPED_TRACE(mc.name);
+    enter(PLAY);
+    for (int i = 0; i < 4; ++i) tap(BUTTON_R1);  // GRAIN .. MIX
+    ASSERT_EQ(c->tab, 4);
+    c->knob = mc.knob;
+    c->params.values[mc.param] = mc.start;
+    const ParamSet before = c->params;
+    tap(mc.button);
+    EXPECT_NEAR(c->params.values[mc.param], mc.expected, 1e-5f);
+    for (int p = 0; p < PARAM_COUNT; ++p) {
+      if (p == mc.param) continue;
+      EXPECT_EQ(c->params.values[p], before.values[p]) << "parameter " << p;
+    }
+    EXPECT_EQ(c->cue_counts[0], 4 + mc.click);
+  }
+
+  // Held past 1.2 s the MIX knobs take the coarse step like any knob but PITCH.
+  enter(PLAY);
+  c->tab = 4;
+  c->knob = 0;
+  c->params.values[PARAM_TONE] = 0.0f;
+  c->held[BUTTON_UP] = 1;
+  c->hold_time[BUTTON_UP] = 1.5f;
+  c->repeat_timer[BUTTON_UP] = 0.01f;
+  frame(0.02f);  // one step: 0.08 of the range, 0.16 of TONE
+  EXPECT_NEAR(c->params.values[PARAM_TONE], 0.16f, 1e-5f);
 }
 
 TEST_F(Buttons, StartSelectCombination) {

@@ -40,6 +40,7 @@ TEST_F(Dice, FirstRollFromTheSeed) {
     EXPECT_EQ(c->cue_counts[1], 1);
     EXPECT_STREQ(c->status.text, "DICE RANDOMIZED");
     EXPECT_EQ(c->status.colour, 0xE05A2Bu);
+    EXPECT_FLOAT_EQ(c->status.timer, 0.9f) << "orange, but no failure: brief";
     EXPECT_FLOAT_EQ(c->dice_flash, 0.065f);
     EXPECT_FLOAT_EQ(c->dice_glitch, 0.16f);
     EXPECT_EQ(c->game_rng, 0x8ddbe9f4u) << "four draws per roll";
@@ -71,6 +72,37 @@ TEST_F(Dice, ColourTabKeepsThirtyTwoBitUnquantized) {
   EXPECT_NEAR(c->params.values[PARAM_BITS], 0.460749f, 1e-5f);
   // FILTER 0.05 + 0.95 * 0.07809889
   EXPECT_NEAR(c->params.values[PARAM_FILTER], 0.124194f, 1e-5f);
+}
+
+// On MIX the dice throws the stick parameters with the rule of every tab: four
+// draws in knob order TONE, REVERB, ECHO, SHIMMER, each min + (max - min) r.
+TEST_F(Dice, MixTabThrowsTheStickParameters) {
+  c->game_rng = GAME_RNG_SEED;
+  c->tab = 4;
+  const ParamSet before = c->params;
+  roll_dice(*c);
+  EXPECT_NEAR(c->params.values[PARAM_TONE], -1.0f + 2.0f * 0.34566718f, 1e-5f);
+  EXPECT_NEAR(c->params.values[PARAM_REVERB], 0.46074933f, 1e-5f);
+  EXPECT_NEAR(c->params.values[PARAM_ECHO], 0.07809889f, 1e-5f);
+  EXPECT_NEAR(c->params.values[PARAM_SHIMMER], 0.55413681f, 1e-5f);
+  for (int p = 0; p < PARAM_COUNT; ++p) {
+    if (p == PARAM_TONE || p == PARAM_REVERB || p == PARAM_ECHO || p == PARAM_SHIMMER) continue;
+    EXPECT_EQ(c->params.values[p], before.values[p]) << "parameter " << p;
+  }
+  EXPECT_EQ(c->game_rng, 0x8ddbe9f4u) << "four draws per roll";
+  EXPECT_EQ(c->cue_counts[1], 1);
+  EXPECT_STREQ(c->status.text, "DICE RANDOMIZED");
+
+  for (int roll = 0; roll < 200; ++roll) {
+    roll_dice(*c);
+    const float* v = c->params.values;
+    EXPECT_GE(v[PARAM_TONE], -1.0f);
+    EXPECT_LE(v[PARAM_TONE], 1.0f);
+    for (int p : {PARAM_REVERB, PARAM_ECHO, PARAM_SHIMMER}) {
+      EXPECT_GE(v[p], 0.0f);
+      EXPECT_LE(v[p], 1.0f);
+    }
+  }
 }
 
 TEST_F(Dice, SetFreezeOnlyActsOnAChange) {

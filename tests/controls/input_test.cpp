@@ -109,7 +109,7 @@ TEST_F(Input, KeyRepeatsAreIgnored) {
   push_key(SDLK_q, 1, 1);
   push_key(SDLK_q, 0);
   drain();
-  EXPECT_EQ(c->tab, 3) << "one previous-tab step, not three";
+  EXPECT_EQ(c->tab, 4) << "one previous-tab step, back round to MIX, not three";
   EXPECT_EQ(c->cue_counts[0], 1);
 }
 

@@ -70,6 +70,7 @@ TEST_F(LockGame, AttemptPicksTheFirstAliveNodeInReach) {
       EXPECT_FLOAT_EQ(c->flash, 0.45f);
       EXPECT_STREQ(c->status.text, "GRAIN BURST");
       EXPECT_EQ(c->status.colour, 0xE05A2Bu);
+      EXPECT_FLOAT_EQ(c->status.timer, 0.9f) << "orange, but no failure: brief";
       EXPECT_EQ(c->cue_counts[0], 1);
       EXPECT_EQ(c->cue_counts[2], 0);
     }

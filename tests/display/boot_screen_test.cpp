@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "app/control_state.h"
 #include "display/font.h"
+#include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -132,6 +134,18 @@ TEST_F(BootFixture, LoadingLineCutsTheNameAtFourteen) {
   // "> LOADING BANK 14: [ABCDEFGHIJKLMN]" has 35 characters.
   EXPECT_EQ(band_mismatch(132, {{28, "> LOADING BANK 14: [ABCDEFGHIJKLMN]", TEXT_GREY},
                                 {38 + 12 * 35, "READY", GREEN}}), 0);
+}
+
+TEST_F(BootFixture, LoadingLineDrawsNamesFromOutsideByCharacter) {
+  for (const FoldedName& c : FOLDED_NAMES) {
+    strcpy(controls->current_sample_name, c.name);
+    splash(1.0f);
+    const std::string line = "> LOADING BANK 01: [" + std::string(c.drawn) + "]";
+    EXPECT_EQ(band_mismatch(132, {{28, line.c_str(), TEXT_GREY},
+                                  {38 + 12 * static_cast<int>(line.size()), "READY", GREEN}}),
+              0)
+        << c.what;
+  }
 }
 
 TEST_F(BootFixture, CursorBlinks) {

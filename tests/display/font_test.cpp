@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstring>
+
 #include <string>
 #include <vector>
+
+#include "tests/support/folded_names.h"
 
 namespace {
 
@@ -152,3 +157,47 @@ TEST(TextWidth, Formula) {
 }
 
 }  // namespace
+
+TEST(NameFold, EachCharacterBecomesOneTheFontDraws) {
+  for (const FoldedName& c : FOLDED_NAMES) {
+    char out[64];
+    const int n = name_fold(out, sizeof out, c.name);
+    EXPECT_STREQ(out, c.drawn) << c.what;
+    EXPECT_EQ(n, static_cast<int>(strlen(c.drawn))) << c.what;
+  }
+}
+
+TEST(NameFold, EveryLatinLetterHasAnAsciiBase) {
+  // All of U+00C0 ... U+017F fold to one or two ASCII letters, but the
+  // multiplication and division signs, which are no letters.
+  for (int code = 0xC0; code <= 0x17F; ++code) {
+    const char utf8[3] = {static_cast<char>(0xC0 | (code >> 6)), static_cast<char>(0x80 | (code & 0x3F)), 0};
+    char out[8];
+    text_fold(out, sizeof out, utf8);
+    if (code == 0xD7 || code == 0xF7) {
+      EXPECT_STREQ(out, "?") << std::hex << code;
+      continue;
+    }
+    const size_t n = strlen(out);
+    EXPECT_TRUE(n == 1 || n == 2) << std::hex << code;
+    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(isalpha(static_cast<unsigned char>(out[i]))) << std::hex << code;
+  }
+}
+
+TEST(NameFold, StopsAtItsCapacityWithWholeLetters) {
+  struct Case { const char* what; const char* text; int capacity; const char* out; };
+  const Case cases[] = {
+      {"ASCII cut", "ABCDEF", 4, "ABC"},
+      {"a two-letter base does not fit by half", "AB\xC3\x9F", 4, "AB"},
+      {"a two-letter base that fits", "AB\xC3\x9F", 5, "ABss"},
+      {"room for the terminator only", "\xC3\xA9", 1, ""},
+      {"the placeholder cut too", "  ", 4, "(BL"},
+      {"a missing text", nullptr, 8, ""},
+  };
+  for (const Case& c : cases) {
+    char out[16];
+    memset(out, 'x', sizeof out);
+    name_fold(out, c.capacity, c.text);
+    EXPECT_STREQ(out, c.out) << c.what;
+  }
+}

@@ -63,7 +63,14 @@ TEST(FormatParamValue, EveryParameterInItsUnit) {
       {"filter half", PARAM_FILTER, 0.5f, SCENE_CLOUD, 0.25f, "2150HZ"},
       {"filter open", PARAM_FILTER, 1.0f, SCENE_CLOUD, 0.25f, "8000HZ"},
       {"reso", PARAM_RESO, 0.25f, SCENE_CLOUD, 0.25f, "25%"},
-      {"tone has no knob text", PARAM_TONE, 0.5f, SCENE_CLOUD, 0.25f, ""},
+      // The stick parameters, shown on the MIX tab; TONE is bipolar.
+      {"tone centre", PARAM_TONE, 0.0f, SCENE_CLOUD, 0.25f, "+0%"},
+      {"tone bright", PARAM_TONE, 0.25f, SCENE_CLOUD, 0.25f, "+25%"},
+      {"tone darkest", PARAM_TONE, -1.0f, SCENE_CLOUD, 0.25f, "-100%"},
+      {"reverb", PARAM_REVERB, 0.55f, SCENE_CLOUD, 0.25f, "55%"},
+      {"echo", PARAM_ECHO, 0.3f, SCENE_CLOUD, 0.25f, "30%"},
+      {"echo full", PARAM_ECHO, 1.0f, SCENE_CLOUD, 0.25f, "100%"},
+      {"no such parameter", PARAM_COUNT, 0.5f, SCENE_CLOUD, 0.25f, ""},
   };
   for (const FormatCase& c : cases) {
     char text[PARAM_TEXT_SIZE];
@@ -217,6 +224,23 @@ TEST_F(KnobRowTest, KnobsShowTheSelectedTab) {
   // value is DRIVE's "32%" from 92 - 17 = 75: '3' lights row 0 from its column 0.
   EXPECT_EQ(at(75, 434), 0xFFD4D4D8u);
   EXPECT_EQ(at(63, 434), 0xFF000000u);
+}
+
+TEST_F(KnobRowTest, MixTabShowsTheStickParameters) {
+  // TONE, REVERB, ECHO, SHIMMER; REVERB selected shows its green box (197, 413, 94, 18).
+  controls->tab = 4;
+  controls->knob = 1;
+  draw();
+  EXPECT_EQ(at(66, 415), 0xFFC4C7C2u);   // "TONE" from 92 + 7 - 33, 'T' column 0
+  EXPECT_EQ(at(197, 413), 0xFF2DA866u);
+  EXPECT_EQ(at(204, 415), 0xFFFFFFFFu);  // "REVERB" white on green
+  EXPECT_EQ(at(370, 415), 0xFFC4C7C2u);  // "ECHO" from 396 + 7 - 33
+  EXPECT_EQ(at(503, 415), 0xFFC4C7C2u);  // "SHIMMER" from 548 + 7 - 54, 'S' column 1
+  // Values: TONE "+0%" from 75 ('+' lights row 3), SHIMMER "30%" from 531.
+  EXPECT_EQ(at(75, 440), 0xFFD4D4D8u);
+  EXPECT_EQ(at(531, 434), 0xFFD4D4D8u);
+  // TONE's blue arc runs to the top of the knob at 0, half its range.
+  EXPECT_GT(blue_pixels_near(92.0f, 368.0f, 4.0f), 0);
 }
 
 TEST_F(KnobRowTest, ValueTextCentredUnderTheKnob) {

@@ -13,6 +13,7 @@
 #include "display/orbit_view.h"
 #include "display/screen_pass.h"
 #include "tests/support/cap_colours.h"
+#include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -93,6 +94,23 @@ TEST_F(ScreenTest, HeaderTitles) {
   EXPECT_EQ(at(24, 10), BLUE_FRINGE);
   EXPECT_EQ(at(405, 10), ORANGE_FRINGE);  // "R5-VK2 // OS V3.2" from 406
   EXPECT_EQ(at(406, 10), 0xFFD4D4D8u);
+}
+
+// The header draws a name from outside as its ASCII form, which is as wide
+// as its characters: the badges after it move with them.
+TEST_F(ScreenTest, HeaderDrawsNamesFromOutsideByCharacter) {
+  controls->frozen = 1;
+  controls->pad_present = 1;
+  for (const FoldedName& c : FOLDED_NAMES) {
+    clear();
+    name(c.drawn);
+    draw_header(canvas, *controls);
+    const std::vector<uint32_t> expected = pixels;
+    clear();
+    name(c.name);
+    draw_header(canvas, *controls);
+    EXPECT_TRUE(pixels == expected) << c.what;
+  }
 }
 
 TEST_F(ScreenTest, ScoreShowsFourDigits) {
@@ -270,41 +288,39 @@ TEST_F(ScreenTest, TabBarRulesAndCaps) {
 }
 
 TEST_F(ScreenTest, TabNamesUnderlineAndDots) {
-  // First lit pixel of each name's top row: G(102) M(215) S(346) C(461).
-  struct Case { int tab; uint32_t grain, motion, space, colour; int underline_from, underline_to; };
+  // Five names 40 pixels apart from x 75: GRAIN 75, MOTION 181, SPACE 301, COLOUR 407,
+  // MIX 527. First lit pixel of each name's top row: G(77) M(181) S(303) C(409) M(527).
+  const int first_lit[5] = {77, 181, 303, 409, 527};
+  // Underline from x - 4, 14n + 4 wide.
+  const int underline_from[5] = {71, 177, 297, 403, 523};
+  const int underline_to[5] = {144, 264, 370, 490, 568};
   const uint32_t grey = 0xFF71717Au, white = 0xFFFFFFFFu, orange = PRESSED;
-  const Case cases[] = {
-      {0, white, grey, orange, grey, 96, 169},   // GRAIN: 5 letters, 74 wide from 96
-      {1, grey, white, orange, grey, 211, 298},  // MOTION: 88 wide from 211
-      {2, grey, grey, white, grey, 340, 413},
-      {3, grey, grey, orange, white, 455, 542},
-  };
-  for (const Case& c : cases) {
+  for (int tab = 0; tab < 5; ++tab) {
     clear();
-    controls->tab = c.tab;
+    controls->tab = tab;
     draw_tab_bar(canvas, *controls);
-    EXPECT_EQ(at(102, 340), c.grain) << c.tab;
-    EXPECT_EQ(at(215, 340), c.motion) << c.tab;
-    EXPECT_EQ(at(346, 340), c.space) << c.tab;
-    EXPECT_EQ(at(461, 340), c.colour) << c.tab;
-    for (int y : {356, 357}) {
-      EXPECT_EQ(at(c.underline_from - 1, y), BLACK) << c.tab;
-      EXPECT_EQ(at(c.underline_from, y), 0xFFE4E4E7u) << c.tab;
-      EXPECT_EQ(at(c.underline_to, y), 0xFFE4E4E7u) << c.tab;
-      EXPECT_EQ(at(c.underline_to + 1, y), BLACK) << c.tab;
+    for (int i = 0; i < 5; ++i) {
+      const uint32_t expected = i == tab ? white : (i == 2 ? orange : grey);
+      EXPECT_EQ(at(first_lit[i], 340), expected) << "tab " << tab << ", name " << i;
     }
-    EXPECT_EQ(at(c.underline_from, 355), BLACK) << c.tab;
-    EXPECT_EQ(at(c.underline_from, 358), BLACK) << c.tab;
+    for (int y : {356, 357}) {
+      EXPECT_EQ(at(underline_from[tab] - 1, y), BLACK) << tab;
+      EXPECT_EQ(at(underline_from[tab], y), 0xFFE4E4E7u) << tab;
+      EXPECT_EQ(at(underline_to[tab], y), 0xFFE4E4E7u) << tab;
+      EXPECT_EQ(at(underline_to[tab] + 1, y), BLACK) << tab;
+    }
+    EXPECT_EQ(at(underline_from[tab], 355), BLACK) << tab;
+    EXPECT_EQ(at(underline_from[tab], 358), BLACK) << tab;
   }
-  // Dots after GRAIN (189..191), MOTION (318..320), SPACE (433..435), none after COLOUR.
-  for (int x0 : {189, 318, 433}) {
+  // A dot in the middle of each 40-pixel gap, none after MIX.
+  for (int x0 : {160, 280, 386, 506}) {
     EXPECT_EQ(at(x0 - 1, 346), BLACK) << x0;
     EXPECT_EQ(at(x0, 345), 0xFF3F3F46u) << x0;
     EXPECT_EQ(at(x0 + 2, 347), 0xFF3F3F46u) << x0;
     EXPECT_EQ(at(x0 + 3, 346), BLACK) << x0;
     EXPECT_EQ(at(x0, 348), BLACK) << x0;
   }
-  EXPECT_EQ(at(562, 346), BLACK);
+  for (int x = 569; x < 588; ++x) EXPECT_EQ(at(x, 346), BLACK) << x;
 }
 
 TEST_F(ScreenTest, FooterRuleAndHints) {

@@ -10,8 +10,10 @@
 
 #include "app/control_state.h"
 #include "controls/status.h"
+#include "display/font.h"
 #include "display/main_screen.h"
 #include "display/orbit_view.h"
+#include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -88,25 +90,43 @@ TEST_F(OverlayTest, PanelFrame) {
 
 TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
   draw_help_overlay(canvas);
-  // Cap widths worked out per row: 12n + 8 for a cap, 0 for plain text keys.
-  const int widths[HELP_ROW_COUNT] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0};
+  ASSERT_EQ(HELP_ROW_COUNT, 14);
+  // Cap widths worked out per row, 12n + 8, or 0 for keys shown as plain text: the pad's
+  // buttons from x 32, the keyboard's keys ending at x 599.
+  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0};
+  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0};
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const int y = 84 + 27 * i;
-    if (widths[i] > 0) {
+    const int y = 84 + 24 * i;
+    if (pad[i] > 0) {
       EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
-      EXPECT_EQ(at(31 + widths[i], y - 2), CAP) << "row " << i;
-      EXPECT_EQ(at(32 + widths[i], y - 2), PANEL) << "row " << i;
-      EXPECT_EQ(at(31 + widths[i], y + 17), 0xFF5B5E5Cu) << "row " << i;
+      EXPECT_EQ(at(31 + pad[i], y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(32 + pad[i], y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(31 + pad[i], y + 17), 0xFF5B5E5Cu) << "row " << i;
     } else {
       EXPECT_EQ(at(32, y - 2), PANEL) << "row " << i;
       EXPECT_EQ(at(33, y + 17), PANEL) << "row " << i;
     }
+    if (keys[i] > 0) {
+      EXPECT_EQ(at(599, y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(600, y - 2), PANEL) << "row " << i;
+      EXPECT_EQ(at(600 - keys[i], y - 2), CAP) << "row " << i;
+      EXPECT_EQ(at(599 - keys[i], y - 2), PANEL) << "row " << i;
+    } else {
+      EXPECT_EQ(at(599, y - 2), PANEL) << "row " << i;
+    }
   }
-  EXPECT_EQ(at(37, 138 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
-  EXPECT_EQ(at(32, 354), 0xFFD4D4D8u);       // "L-STICK" as plain text
-  EXPECT_EQ(at(34, 408), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(37, 132 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
+  EXPECT_EQ(at(561, 132 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
+  EXPECT_EQ(at(34, 324), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
+  EXPECT_EQ(at(518, 324), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
+  EXPECT_EQ(at(32, 348), 0xFFD4D4D8u);       // "L-STICK" as plain text
+  EXPECT_EQ(at(34, 396), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(566, 396), ORANGE);           // "ESC" from 566, orange
   EXPECT_EQ(at(176, 84), 0xFFD8DAD3u);       // "PICK A KNOB"
-  EXPECT_EQ(at(176, 408), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(176, 324), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
+  EXPECT_EQ(at(176, 396), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(506, 48), 0xFF71717Au);       // "KEYBOARD" over the keyboard column
+  EXPECT_EQ(at(32, 420), 0xFF71717Au);       // "5TH TAB MIX: ..."
   EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
 }
 
@@ -196,6 +216,104 @@ TEST_F(OverlayTest, UserRowsAndLongNames) {
 
   browser(14, 14);
   EXPECT_EQ(at(88, 82), 0xFFFFFFFFu);   // the cursor row's name is white
+}
+
+<<<<<<< HEAD
+TEST_F(OverlayTest, UserRowsDrawNamesFromOutsideByCharacter) {
+  for (const FoldedName& c : FOLDED_NAMES) {
+    // A row shows the extension too, so its name is never blank.
+    if (strcmp(c.drawn, NAME_PLACEHOLDER) == 0) continue;
+    names = {std::string(c.drawn) + ".wav"};
+    point_at_names();
+    browser(14, 14);
+    const std::vector<uint32_t> expected = pixels;
+    names = {std::string(c.name) + ".wav"};
+    point_at_names();
+    browser(14, 14);
+    EXPECT_TRUE(pixels == expected) << c.what;
+  }
+  // Forty characters are shown, however many bytes they take.
+  std::string long_name;
+  for (int i = 0; i < 45; ++i) long_name += "\xC3\xA9";
+  names = {long_name};
+  point_at_names();
+  browser(14, 14);
+  const std::vector<uint32_t> accented = pixels;
+  names = {std::string(45, 'e')};
+  point_at_names();
+  browser(14, 14);
+  EXPECT_TRUE(pixels == accented);
+  EXPECT_EQ(at(556, 82), 0xFFFFFFFFu);  // the 40th character
+}
+
+TEST_F(OverlayTest, NamesLeftOutAreCounted) {
+  struct Case {
+    const char* what;
+    int files;
+    int found;
+    bool counted;
+  };
+  const Case cases[] = {
+      {"20 000 in the folder", 512, 20000, true},
+      {"all of them listed", 512, 512, false},
+      {"a short list", 3, 3, false},
+  };
+  constexpr uint32_t HINT = 0xFF71717Au;
+  for (const Case& c : cases) {
+    user_files(c.files);
+    controls->user_wav_found = c.found;
+    browser(0, 0);
+    // "512 OF 20000 SHOWN" ends at 600, so it starts at 602 - 12 * 18 = 386.
+    int lit = 0, left_of_it = 0;
+    for (int y = 442; y < 456; ++y) {
+      for (int x = 340; x < 612; ++x) {
+        if (at(x, y) != HINT) continue;
+        (x < 386 ? left_of_it : lit) += 1;
+      }
+    }
+    EXPECT_EQ(lit > 0, c.counted) << c.what;
+    EXPECT_EQ(left_of_it, 0) << c.what;
+    if (c.counted) {
+      EXPECT_EQ(at(388, 442), HINT) << c.what;  // '5' top row from column 1
+    }
+  }
+}
+
+TEST_F(OverlayTest, FolderRows) {
+  constexpr uint32_t BLUE = 0xFF3B7DD8u;
+  constexpr uint32_t GREEN = 0xFF2DA866u;
+  auto lit = [&](int x0, int y0, int x1, int y1, uint32_t colour) {
+    int n = 0;
+    for (int y = y0; y <= y1; ++y)
+      for (int x = x0; x <= x1; ++x) n += at(x, y) == colour;
+    return n;
+  };
+  names = {"Drums/", "kick.wav"};
+  point_at_names();
+
+  // At the top: fourteen bank sounds, then the folder, then the file.
+  browser(14, 14);
+  EXPECT_GT(lit(40, 82, 75, 95, BLUE), 0);    // "DIR"
+  EXPECT_GT(lit(40, 107, 75, 120, GREEN), 0);  // "WAV"
+  EXPECT_EQ(lit(300, 40, 612, 62, 0xFF71717Au), 0);  // no folder named on the title row
+
+  // Inside a folder: the way up, the folder, the file, and nothing else.
+  strcpy(controls->browser_folder, "Pack/Sub");
+  browser(0, 1);
+  EXPECT_GT(lit(40, 82, 64, 95, BLUE), 0);     // "UP"
+  EXPECT_GT(lit(88, 82, 111, 95, 0xFFD8DAD3u), 0);  // ".."
+  EXPECT_GT(lit(40, 107, 75, 120, BLUE), 0);   // "DIR"
+  EXPECT_EQ(at(28, 103), ORANGE);               // cursor on the folder
+  EXPECT_GT(lit(40, 132, 75, 145, GREEN), 0);  // "WAV"
+  for (int x = 28; x < 600; ++x) ASSERT_EQ(at(x, 157), PANEL) << x;
+  // "/Pack/Sub" on the title row, ending at 600.
+  EXPECT_GT(lit(494, 48, 600, 62, 0xFF71717Au), 0);
+  EXPECT_EQ(lit(300, 48, 493, 62, 0xFF71717Au), 0);
+  // A list shorter than the window: the thumb fills the track.
+  int first, last;
+  thumb(&first, &last);
+  EXPECT_EQ(first, 78);
+  EXPECT_EQ(last, 402);
 }
 
 TEST_F(OverlayTest, BrowserCoversTheHelp) {

@@ -178,7 +178,7 @@ def main():
         check(pixel(main_shot, 30, 27) != 0xE05A2B, "main screen replaced the splash")
 
         key("Up", "Up", "Up", "Right", "Up", "Down")  # SIZE up, then knob 1
-        key("q", "w", "w")             # tab 0 -> 3 -> 0 -> 1 (MOTION), knob 1 kept
+        key("q", "w", "w")             # tab 0 -> 4 -> 0 -> 1 (MOTION), knob 1 kept
         key("v")                       # scene DUST
         key("x", "x")                  # drone off, on
         key("c")                       # dice on MOTION: the run's first four draws
@@ -198,7 +198,11 @@ def main():
         time.sleep(0.3)
         key("r", "w", "Down", "Down", "Down", "Down", "z")  # the notes: the load fails
         failed = screenshot(display)
-        time.sleep(1.2)
+        # A failure shows for 2.5 s of frame time, never more than the time gone by.
+        time.sleep(1.5)
+        failed_still = screenshot(display)
+        wait_for(lambda: pixel(screenshot(display), 140, 90) != 0xE05A2B, 10,
+                 "the failure message to go")
         failed_later = screenshot(display)
         key("x")                       # browser closed
         time.sleep(0.3)
@@ -216,6 +220,7 @@ def main():
         check(pixel(failed, 33, 49) == 0xE05A2B and pixel(failed, 140, 90) == 0xE05A2B
               and pixel(failed, 500, 90) == 0xE05A2B,
               "a failed load: its message above the open browser")
+        check(pixel(failed_still, 140, 90) == 0xE05A2B, "the failure still shown after 1.5 s")
         check(pixel(failed_later, 33, 49) == 0xE05A2B and pixel(failed_later, 140, 90) != 0xE05A2B,
               "the message gone, the browser still open")
         check(pixel(help_shot, 33, 49) == 0xE05A2B, "help: the orange accent square")

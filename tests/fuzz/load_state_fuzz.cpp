@@ -23,7 +23,7 @@ void check_fields(const ControlState& c, const char* sample, size_t capacity) {
   FUZZ_CHECK(c.scene >= 0 && c.scene < SCENE_COUNT);
   FUZZ_CHECK(c.preset >= 0 && c.preset < BANK_SOUND_COUNT);
   FUZZ_CHECK(c.vis >= 0 && c.vis <= 3);
-  FUZZ_CHECK(c.tab >= 0 && c.tab <= 3);
+  FUZZ_CHECK(c.tab >= 0 && c.tab < TAB_COUNT);
   FUZZ_CHECK(c.latch == 0 || c.latch == 1);
   FUZZ_CHECK(c.hiscore >= 0);
   FUZZ_CHECK(terminated(sample, capacity));
@@ -37,7 +37,7 @@ void load_as_start_up(ControlState& c, const char* path) {
   char sample[SAMPLE_NAME_CAPACITY];
   load_state(c, path, sample, sizeof sample);
   check_fields(c, sample, sizeof sample);
-  snprintf(c.current_sample_name, sizeof c.current_sample_name, "%s", sample);
+  snprintf(c.sample_path, sizeof c.sample_path, "%s", sample);
   c.sample_is_user_wav = sample[0] != '\0';
 }
 

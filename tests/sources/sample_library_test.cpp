@@ -1,6 +1,7 @@
 #include "sources/sample_library.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "app/state_file.h"
 #include "engine/engine.h"
 #include "tests/support/data_folder_fixture.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/folded_names.h"
 
 namespace {
 
@@ -29,6 +33,18 @@ void write_wav(const std::string& path, uint32_t frames) {
   fwrite(header, 4, 11, f);  // little-endian host, as the targets are
   std::vector<int16_t> samples(frames, 1000);
   fwrite(samples.data(), 2, frames, f);
+  fclose(f);
+}
+
+// 8-bit mono silence at 4 kHz: minutes of sound in few bytes.
+void write_wav_at_4000(const std::string& path, uint32_t frames) {
+  FILE* f = fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr) << path;
+  const uint32_t header[11] = {0x46464952u, 36 + frames, 0x45564157u, 0x20746D66u, 16,
+                               0x00010001u, 4000, 4000, 0x00080001u, 0x61746164u, frames};
+  fwrite(header, 4, 11, f);
+  std::vector<unsigned char> samples(frames, 0x80);
+  fwrite(samples.data(), 1, frames, f);
   fclose(f);
 }
 
@@ -81,6 +97,18 @@ class SampleLibraryTest : public DataFolderFixture {
     std::vector<std::string> names;
     for (int i = 0; i < controls->user_wav_count; ++i) names.emplace_back(controls->user_wav_names[i]);
     return names;
+  }
+
+  // Puts the cursor on `entry` of the list shown and presses A.
+  int pick(const std::string& entry) {
+    for (int i = 0; i < controls->user_wav_count; ++i) {
+      if (entry == controls->user_wav_names[i]) {
+        controls->browser_cursor = sample_library_first_user_entry(*controls) + i;
+        return sample_library_load_selected(*controls);
+      }
+    }
+    ADD_FAILURE() << entry << " not listed";
+    return -1;
   }
 
   uint32_t loaded_frames() const {
@@ -141,8 +169,8 @@ TEST_F(SampleLibraryTest, NamesWithAControlByteAreNotListed) {
   EXPECT_EQ(listed(), (std::vector<std::string>{"caf\xC3\xA9.wav", "ok~.wav", "two words.wav"}));
 }
 
-// The list is made from names alone, as the folder's entries come; a FIFO, a link to a
-// device or a folder named like a WAV is listed, and picking it fails at once.
+// Files are listed by name alone, as the folder's entries come; a FIFO or a link to a
+// device is listed, and picking it fails at once.
 TEST_F(SampleLibraryTest, EntriesThatAreNotRegularFilesFailToLoadWithoutBlocking) {
   make_bank();
   make_samples({"good.wav"});
@@ -150,10 +178,11 @@ TEST_F(SampleLibraryTest, EntriesThatAreNotRegularFilesFailToLoadWithoutBlocking
   ASSERT_EQ(symlink("/dev/zero", (dir + "/samples/b-zero.wav").c_str()), 0);
   ASSERT_EQ(mkdir((dir + "/samples/c-folder.wav").c_str(), 0755), 0);
   sample_library_scan(*controls);
-  ASSERT_EQ(listed(), (std::vector<std::string>{"a-pipe.wav", "b-zero.wav", "c-folder.wav", "good.wav"}));
+  // A folder named like a WAV is a folder.
+  ASSERT_EQ(listed(), (std::vector<std::string>{"c-folder.wav/", "a-pipe.wav", "b-zero.wav", "good.wav"}));
   controls->browser_cursor = 0;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
-  for (int cursor : {14, 15, 16}) {
+  for (int cursor : {15, 16}) {
     sample_library_scan(*controls);
     controls->browser_cursor = cursor;
     controls->status = StatusMessage{};
@@ -322,6 +351,49 @@ TEST_F(SampleLibraryTest, LoadingAUserWav) {
   }
 }
 
+// The status line shows a name from outside as the screens draw it; the
+// name kept for the state file is the file's own.
+TEST_F(SampleLibraryTest, LoadMessageDrawsNamesFromOutsideByCharacter) {
+  std::vector<std::string> files;
+  for (const FoldedName& c : FOLDED_NAMES) files.push_back(std::string(c.name) + ".wav");
+  make_samples(files);
+  sample_library_scan(*controls);
+  ASSERT_EQ(controls->user_wav_count, static_cast<int>(files.size()));
+  for (const FoldedName& c : FOLDED_NAMES) {
+    sample_library_scan(*controls);
+    for (int i = 0; i < controls->user_wav_count; ++i)
+      if (std::string(c.name) + ".wav" == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
+    EXPECT_EQ(std::string(controls->status.text), std::string("WAV: ") + c.drawn) << c.what;
+    EXPECT_STREQ(controls->current_sample_name, c.name) << c.what;
+  }
+}
+
+TEST_F(SampleLibraryTest, ASoundOverAMinuteSaysItWasCut) {
+  mkdir((dir + "/samples").c_str(), 0755);
+  const std::string long_name(50, 'k');
+  struct Case { const char* what; std::string file; uint32_t frames; std::string status; };
+  const Case cases[] = {
+      {"75 s", "long.wav", 300000, "WAV: long, FIRST 60 S OF 75 S"},
+      {"the name gives way to the note", long_name + ".wav", 300000,
+       "WAV: " + std::string(22, 'k') + ", FIRST 60 S OF 75 S"},
+      {"an hour", "hour.wav", 14400000, "WAV: hour, FIRST 60 S OF 3600 S"},
+      {"exactly a minute", "minute.wav", 240000, "WAV: minute"},
+  };
+  for (const Case& c : cases) {
+    write_wav_at_4000(dir + "/samples/" + c.file, c.frames);
+    sample_library_scan(*controls);
+    for (int i = 0; i < controls->user_wav_count; ++i)
+      if (c.file == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
+    EXPECT_EQ(std::string(controls->status.text), c.status) << c.what;
+    EXPECT_EQ(controls->status.colour, 0x2DA866u) << c.what;
+    // 13 pixels a character and 17 more: the box stays within the 640 of the screen.
+    EXPECT_LE(13 * static_cast<int>(strlen(controls->status.text)) + 17, 640) << c.what;
+    EXPECT_EQ(loaded_frames(), c.frames < 240000 ? c.frames : 240000u) << c.what;
+  }
+}
+
 TEST_F(SampleLibraryTest, FailedLoadKeepsTheBrowserAndTheSound) {
   make_bank();
   make_samples({"broken.wav"});
@@ -372,7 +444,7 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   mkdir((dir + "/samples/sub").c_str(), 0755);
   write_wav(dir + "/samples/take.wav", 700);
   write_wav(dir + "/samples/upper.WAV", 710);
-  write_wav(dir + "/samples/mixed.Wav", 720);
+  write_wav(dir + "/samples/mixed.wAv", 720);
   write_wav(dir + "/samples/sub/take.wav", 730);
   write_wav(dir + "/outside.wav", 740);
   write_wav(dir + "/samples/..wav", 750);
@@ -380,16 +452,27 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   write_wav(dir + "/samples/tab\tname.wav", 770);
   ASSERT_EQ(mkfifo((dir + "/samples/pipe.wav").c_str(), 0644), 0);
   ASSERT_EQ(symlink("/dev/zero", (dir + "/samples/zero.wav").c_str()), 0);
+  mkdir((dir + "/elsewhere").c_str(), 0755);
+  write_wav(dir + "/elsewhere/take.wav", 745);
+  ASSERT_EQ(symlink("../elsewhere", (dir + "/samples/out").c_str()), 0);
+  ASSERT_EQ(symlink("sub", (dir + "/samples/in").c_str()), 0);
+  const std::string absolute = dir + "/outside";
   const RestoreCase cases[] = {
       {"lower-case extension", "take", 3, 700, "take", 1, 3},
       {"upper-case extension", "upper", 3, 710, "upper", 1, 3},
-      {"neither spelling", "mixed", 3, 1003, "04 SUB-32", 0, 3},
+      {"any other spelling", "mixed", 3, 720, "mixed", 1, 3},
       {"no name", "", 4, 1004, "05 GLASS BELL", 0, 4},
       {"bank index 20", "", 20, 1006, "07 CHOIR OO", 0, 6},
       {"bank index -1", "", -1, 1013, "14 STAR DUST", 0, 13},
       {"bank index 14", "", 14, 1000, "01 ORBIT", 0, 0},
       {"name leaving the folder", "../outside", 6, 1006, "07 CHOIR OO", 0, 6},
-      {"name in a subfolder", "sub/take", 6, 1006, "07 CHOIR OO", 0, 6},
+      {"name in a subfolder", "sub/take", 6, 730, "take", 1, 6},
+      {"a '..' inside the path", "sub/../take", 6, 1006, "07 CHOIR OO", 0, 6},
+      {"an absolute path", absolute.c_str(), 6, 1006, "07 CHOIR OO", 0, 6},
+      {"an absolute path into samples/", "/samples/take", 6, 1006, "07 CHOIR OO", 0, 6},
+      {"a folder linked outside", "out/take", 4, 1004, "05 GLASS BELL", 0, 4},
+      {"a folder linked inside", "in/take", 4, 730, "take", 1, 4},
+      {"an empty component", "sub//take", 4, 1004, "05 GLASS BELL", 0, 4},
       {"name \".\"", ".", 13, 1013, "14 STAR DUST", 0, 13},
       {"name \"..\"", "..", 0, 1000, "01 ORBIT", 0, 0},
       {"name with a control byte", "tab\tname", 4, 1004, "05 GLASS BELL", 0, 4},
@@ -427,15 +510,265 @@ TEST_F(SampleLibraryTest, RestoreTriesLowerThenUpperCaseExtension) {
   write_text(dir + "/samples/bad.wav", "RIFF....WAVE but nothing after it");
   write_text(dir + "/samples/worse.wav", "text");
   write_text(dir + "/samples/worse.WAV", "more text");
+  write_text(dir + "/samples/third.wav", "text");
+  write_text(dir + "/samples/third.WAV", "text");
+  write_wav(dir + "/samples/third.Wav", 795);
   const RestoreCase cases[] = {
       {"both spellings: the lower case wins", "both", 4, 770, "both", 1, 4},
       {"a broken .wav gives way to the .WAV", "broken", 4, 790, "broken", 1, 4},
       {"a broken .wav alone: the bank sound", "bad", 4, 1004, "05 GLASS BELL", 0, 4},
       {"both spellings broken: the bank sound", "worse", 13, 1013, "14 STAR DUST", 0, 13},
+      {"both broken: a third spelling", "third", 13, 795, "third", 1, 13},
   };
   for (const RestoreCase& c : cases) {
     ASSERT_NO_FATAL_FAILURE(restore_at_start(c));
     EXPECT_EQ(controls->burst_count + controls->cue_counts[1], 0) << c.what;
+  }
+}
+
+// One pass over a folder far beyond the bound keeps the first names of the
+// list order, whatever order the folder gives them in, and counts the rest.
+TEST_F(SampleLibraryTest, BigFolderListsTheFirstNamesInListOrder) {
+  struct Case {
+    const char* what;
+    int files;
+    int folders;
+  };
+  const Case cases[] = {
+      {"20 000 files", 20000, 0},
+      {"600 files, 3 folders first", 600, 3},
+      {"exactly the bound", 512, 0},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(dir + "/samples");
+    mkdir((dir + "/samples").c_str(), 0755);
+    // Made from the end so that creation order is not list order.
+    for (int i = c.files - 1; i >= 0; --i) {
+      char name[40];
+      snprintf(name, sizeof name, "/samples/%c%05d.wav", i % 2 ? 'S' : 's', i);
+      const int fd = open((dir + name).c_str(), O_CREAT | O_WRONLY, 0644);
+      ASSERT_GE(fd, 0) << name;
+      close(fd);
+    }
+    for (int i = 0; i < c.folders; ++i) mkdir((dir + "/samples/zz" + std::to_string(i)).c_str(), 0755);
+    sample_library_scan(*controls);
+    ASSERT_EQ(controls->user_wav_count, 512) << c.what;
+    EXPECT_EQ(controls->user_wav_found, c.files + c.folders) << c.what;
+    for (int i = 0; i < 512; ++i) {
+      char expected[40];
+      if (i < c.folders) {
+        snprintf(expected, sizeof expected, "zz%d/", i);
+      } else {
+        const int k = i - c.folders;
+        snprintf(expected, sizeof expected, "%c%05d.wav", k % 2 ? 'S' : 's', k);
+      }
+      ASSERT_STREQ(controls->user_wav_names[i], expected) << c.what << ", entry " << i;
+    }
+  }
+}
+
+class SampleFoldersTest : public SampleLibraryTest {
+ protected:
+  void SetUp() override {
+    SampleLibraryTest::SetUp();
+    make_bank();
+    const std::string s = dir + "/samples";
+    mkdir(s.c_str(), 0755);
+    write_wav(s + "/top.wav", 600);
+    mkdir((s + "/Pack").c_str(), 0755);
+    write_wav(s + "/Pack/kick.wav", 610);
+    mkdir((s + "/Pack/Sub").c_str(), 0755);
+    write_wav(s + "/Pack/Sub/deep.WAV", 620);
+    mkdir((s + "/.hidden").c_str(), 0755);
+    mkdir((s + "/tab\tdir").c_str(), 0755);
+    mkdir((dir + "/elsewhere").c_str(), 0755);
+    write_wav(dir + "/elsewhere/far.wav", 630);
+    ASSERT_EQ(symlink("../elsewhere", (s + "/out").c_str()), 0);
+    ASSERT_EQ(symlink(dir.c_str(), (s + "/data").c_str()), 0);  // the data folder: above samples/
+    ASSERT_EQ(symlink(".", (s + "/self").c_str()), 0);
+    ASSERT_EQ(symlink("Pack/Sub", (s + "/inner").c_str()), 0);
+    ASSERT_EQ(symlink("..", (s + "/Pack/Sub/back").c_str()), 0);
+    ASSERT_EQ(symlink("../..", (s + "/Pack/Sub/top").c_str()), 0);
+    ASSERT_EQ(symlink("missing", (s + "/Pack/dangling").c_str()), 0);
+    // Two folders linked into each other: the way back is a loop.
+    mkdir((s + "/p").c_str(), 0755);
+    mkdir((s + "/q").c_str(), 0755);
+    ASSERT_EQ(symlink("../q", (s + "/p/to-q").c_str()), 0);
+    ASSERT_EQ(symlink("../p", (s + "/q/to-p").c_str()), 0);
+  }
+
+  int go_up() {
+    controls->browser_cursor = 0;
+    return sample_library_load_selected(*controls);
+  }
+};
+
+TEST_F(SampleFoldersTest, FoldersComeBeforeFilesAndLinksOutOrInLoopsAreLeftOut) {
+  struct Case {
+    std::vector<std::string> path;  // entered from the top, in order
+    std::vector<std::string> listed;
+  };
+  const Case cases[] = {
+      {{}, {"inner/", "p/", "Pack/", "q/", "top.wav"}},
+      {{"Pack/"}, {"Sub/", "kick.wav"}},
+      {{"Pack/", "Sub/"}, {"deep.WAV"}},
+      {{"inner/"}, {"deep.WAV"}},
+      {{"p/"}, {"to-q/"}},
+      {{"p/", "to-q/"}, {}},
+      {{"q/"}, {"to-p/"}},
+  };
+  for (const Case& c : cases) {
+    controls->sample_is_user_wav = 0;
+    sample_library_scan(*controls);
+    std::string where;
+    for (const std::string& folder : c.path) {
+      ASSERT_EQ(pick(folder), 0) << where << folder;
+      where += folder;
+    }
+    EXPECT_EQ(listed(), c.listed) << "in /" << where;
+    EXPECT_EQ(controls->user_wav_found, static_cast<int>(c.listed.size())) << "in /" << where;
+  }
+}
+
+TEST_F(SampleFoldersTest, EnteringAndLeaving) {
+  controls->preset = 5;
+  sample_library_scan(*controls);
+  EXPECT_EQ(controls->browser_cursor, 5);  // the bank numbers at the top
+  const int clicks = controls->cue_counts[0];
+  ASSERT_EQ(pick("Pack/"), 0);
+  EXPECT_STREQ(controls->browser_folder, "Pack");
+  EXPECT_EQ(controls->browser_open, 1);
+  EXPECT_EQ(controls->cue_counts[0], clicks + 1);
+  EXPECT_EQ(controls->cue_counts[1], 0);
+  EXPECT_EQ(controls->browser_cursor, 1);  // the first entry after the way up
+  // Inside: the way up, Sub/, kick.wav and no bank sounds.
+  controls->browser_cursor = 1;
+  sample_library_move_cursor(*controls, 10);
+  EXPECT_EQ(controls->browser_cursor, 2);
+
+  ASSERT_EQ(pick("Sub/"), 0);
+  EXPECT_STREQ(controls->browser_folder, "Pack/Sub");
+  ASSERT_EQ(go_up(), 0);
+  EXPECT_STREQ(controls->browser_folder, "Pack");
+  EXPECT_EQ(controls->browser_cursor, 1);  // on the folder just left
+  ASSERT_EQ(go_up(), 0);
+  EXPECT_STREQ(controls->browser_folder, "");
+  EXPECT_EQ(controls->browser_cursor, 16);  // Pack/ after inner/ and p/
+  EXPECT_EQ(controls->browser_open, 1);
+
+  // At the top entry 0 is the first bank sound again.
+  controls->browser_cursor = 0;
+  ASSERT_EQ(sample_library_load_selected(*controls), 0);
+  EXPECT_EQ(loaded_frames(), 1000u);
+  EXPECT_EQ(controls->browser_open, 0);
+}
+
+TEST_F(SampleFoldersTest, AWavInAFolderIsRememberedByItsPath) {
+  sample_library_scan(*controls);
+  ASSERT_EQ(pick("Pack/"), 0);
+  ASSERT_EQ(pick("Sub/"), 0);
+  ASSERT_EQ(pick("deep.WAV"), 0);
+  EXPECT_EQ(loaded_frames(), 620u);
+  EXPECT_STREQ(controls->current_sample_name, "deep");
+  EXPECT_STREQ(controls->sample_path, "Pack/Sub/deep");
+  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_STREQ(controls->status.text, "WAV: deep");
+
+  // Opened again with that sound current: the same folder; with a bank sound: the top.
+  sample_library_scan(*controls);
+  EXPECT_STREQ(controls->browser_folder, "Pack/Sub");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"deep.WAV"}));
+  controls->sample_is_user_wav = 0;
+  controls->preset = 2;
+  sample_library_scan(*controls);
+  EXPECT_STREQ(controls->browser_folder, "");
+  EXPECT_EQ(controls->browser_cursor, 2);
+}
+
+TEST_F(SampleFoldersTest, AFolderGoneMeanwhile) {
+  sample_library_scan(*controls);
+  ASSERT_EQ(pick("Pack/"), 0);
+  ASSERT_EQ(pick("Sub/"), 0);
+  controls->sample_is_user_wav = 1;
+  std::filesystem::remove_all(dir + "/samples/Pack");
+  // Reopened: back at the top. Entering a folder that went: a message, the list stays.
+  sample_library_scan(*controls);
+  EXPECT_STREQ(controls->browser_folder, "");
+  std::filesystem::remove_all(dir + "/samples/q");
+  EXPECT_EQ(pick("q/"), -1);
+  EXPECT_STREQ(controls->status.text, "CANNOT OPEN FOLDER");
+  EXPECT_STREQ(controls->browser_folder, "");
+  EXPECT_EQ(listed(), (std::vector<std::string>{"p/", "top.wav"}));  // inner/ led into Pack
+}
+
+TEST_F(SampleLibraryTest, FoldersGoNoDeeperThanEight) {
+  std::string folder = dir + "/samples";
+  mkdir(folder.c_str(), 0755);
+  for (int depth = 1; depth <= 10; ++depth) {
+    folder += "/d" + std::to_string(depth);
+    mkdir(folder.c_str(), 0755);
+    write_wav(folder + "/f.wav", 600 + static_cast<uint32_t>(depth));
+  }
+  sample_library_scan(*controls);
+  for (int depth = 1; depth <= 8; ++depth) {
+    ASSERT_EQ(listed().front(), "d" + std::to_string(depth) + "/") << depth;
+    controls->browser_cursor = sample_library_first_user_entry(*controls);
+    ASSERT_EQ(sample_library_load_selected(*controls), 0) << depth;
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"f.wav"}));
+  controls->browser_cursor = 1;
+  ASSERT_EQ(sample_library_load_selected(*controls), 0);
+  EXPECT_EQ(loaded_frames(), 608u);
+  EXPECT_STREQ(controls->sample_path, "d1/d2/d3/d4/d5/d6/d7/d8/f");
+}
+
+std::string saved(const std::string& path) {
+  const std::vector<unsigned char> bytes = read_all(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Loaded from the browser, saved on exit, restored at the next start: the same file.
+TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
+  make_bank();
+  const std::string seventy(66, 's');  // 70 characters with ".wav"
+  make_samples({seventy + ".wav", "Mixed.Wav", "x.wav"});
+  mkdir((dir + "/samples/sub").c_str(), 0755);
+  write_wav(dir + "/samples/sub/take.wav", 650);
+  struct Case {
+    std::vector<std::string> picks;
+    const char* sample_line;
+  };
+  const std::string seventy_line = "sample=" + seventy + "\n";
+  const Case cases[] = {
+      {{seventy + ".wav"}, seventy_line.c_str()},
+      {{"Mixed.Wav"}, "sample=Mixed\n"},
+      {{"sub/", "take.wav"}, "sample=sub/take\n"},
+  };
+  const std::string state = dir + "/state.cfg";
+  for (const Case& c : cases) {
+    sample_library_free_names(*controls);
+    ASSERT_NO_FATAL_FAILURE(fresh_engine());
+    sample_library_scan(*controls);
+    for (const std::string& entry : c.picks) ASSERT_EQ(pick(entry), 0) << entry;
+    const uint32_t frames = loaded_frames();
+    const std::string display = controls->current_sample_name;
+    save_state(*controls, state.c_str());
+    EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
+
+    sample_library_free_names(*controls);
+    ASSERT_NO_FATAL_FAILURE(fresh_engine());
+    char name[SAMPLE_NAME_CAPACITY];
+    load_state(*controls, state.c_str(), name, sizeof name);
+    sample_library_restore(*controls, name, controls->preset);
+    EXPECT_EQ(controls->sample_is_user_wav, 1) << c.sample_line;
+    EXPECT_EQ(loaded_frames(), frames) << c.sample_line;
+    EXPECT_EQ(strncmp(controls->current_sample_name, display.c_str(), display.size()), 0) << c.sample_line;
+    // Saved again, the line stays the same.
+    save_state(*controls, state.c_str());
+    EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
+    // The browser opens in the sound's folder.
+    sample_library_scan(*controls);
+    EXPECT_STREQ(controls->browser_folder, c.picks.size() > 1 ? "sub" : "") << c.sample_line;
   }
 }
 

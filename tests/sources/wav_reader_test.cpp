@@ -356,6 +356,41 @@ TEST_F(WavReaderTest, ChunkLayoutsThatLoad) {
   }
 }
 
+// 8-bit mono at 4000 Hz, so a minute is only 240 000 bytes; the data chunk may
+// claim more than the file holds.
+Bytes minutes_at_4000(int frames, int64_t stated = -1) {
+  Bytes c;
+  put_chunk(c, "fmt ", fmt_body(1, 1, 4000, 8));
+  put_chunk(c, "data", Bytes(static_cast<size_t>(frames), 0x80), stated);
+  return riff(c);
+}
+
+TEST_F(WavReaderTest, ASoundCutToItsFirstMinuteKeepsTheFilesLength) {
+  struct Case { const char* what; Bytes file; uint32_t frames; int32_t file_seconds; const char* note; };
+  const Case cases[] = {
+      {"75 s", minutes_at_4000(300000), 240000, 75, "FIRST 60 S OF 75 S"},
+      {"60 s and one frame: the part second counts", minutes_at_4000(240001), 240000, 61,
+       "FIRST 60 S OF 61 S"},
+      {"exactly 60 s", minutes_at_4000(240000), 240000, 0, ""},
+      {"59 s", minutes_at_4000(236000), 236000, 0, ""},
+      {"75 s claimed, 30 s in the file", minutes_at_4000(120000, 300000), 120000, 0, ""},
+  };
+  for (const Case& c : cases) {
+    fresh_engine();
+    controls->current_sample_file_seconds = -1;
+    ASSERT_EQ(load(c.file), 0) << c.what << ": " << controls->status.text;
+    EXPECT_EQ(engine->current_sample->frame_count, c.frames) << c.what;
+    EXPECT_EQ(controls->current_sample_file_seconds, c.file_seconds) << c.what;
+    char note[32] = "unchanged";
+    wav_cut_note(note, sizeof note, controls->current_sample_file_seconds);
+    EXPECT_STREQ(note, c.note) << c.what;
+  }
+  // A failed load leaves the length of the sound that plays.
+  ASSERT_EQ(load(minutes_at_4000(300000)), 0);
+  EXPECT_EQ(load(minutes_at_4000(100)), -1);
+  EXPECT_EQ(controls->current_sample_file_seconds, 75);
+}
+
 // Files that fail, with the exact reason.
 struct FailureCase {
   const char* what;
@@ -432,9 +467,12 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
        "LOAD FAILED: UNSUPPORTED WAV FORMAT"},
       {"65 channels", with_format(fmt_body(1, 65, 44100, 16), 65 * 2 * 600), "LOAD FAILED: UNSUPPORTED WAV FORMAT"},
       {"no channels", with_format(fmt_body(1, 0, 44100, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
-      {"rate 3999", with_format(fmt_body(1, 1, 3999, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
-      {"rate 192001", with_format(fmt_body(1, 1, 192001, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
-      {"negative rate", with_format(fmt_body(1, 1, 0x80000000u, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
+      {"rate 3999", with_format(fmt_body(1, 1, 3999, 16), 8000), "LOAD FAILED: UNSUPPORTED SAMPLE RATE"},
+      {"rate 192001", with_format(fmt_body(1, 1, 192001, 16), 8000), "LOAD FAILED: UNSUPPORTED SAMPLE RATE"},
+      {"rate 0", with_format(fmt_body(1, 1, 0, 16), 8000), "LOAD FAILED: UNSUPPORTED SAMPLE RATE"},
+      {"negative rate", with_format(fmt_body(1, 1, 0x80000000u, 16), 8000),
+       "LOAD FAILED: UNSUPPORTED SAMPLE RATE"},
+      {"no channels and rate 3999", with_format(fmt_body(1, 0, 3999, 16), 8000), "LOAD FAILED: BAD WAV HEADER"},
       {"511 frames", simple_wav(44100, 511), "LOAD FAILED: WAV IS TOO SHORT"},
       {"empty data", empty_data(), "LOAD FAILED: WAV IS TOO SHORT"},
       {"placeholder over 511 frames", placeholder_too_short(), "LOAD FAILED: WAV IS TOO SHORT"},
@@ -453,7 +491,7 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
     EXPECT_EQ(load(c.file, "AFTER"), -1) << c.what;
     EXPECT_STREQ(controls->status.text, c.status) << c.what;
     EXPECT_EQ(controls->status.colour, 0xE05A2Bu) << c.what;
-    EXPECT_FLOAT_EQ(controls->status.timer, 0.9f) << c.what;
+    EXPECT_GE(controls->status.timer, 2.5f) << c.what << ": a failure stays long enough to read";
     EXPECT_EQ(engine->current_sample, before) << c.what;
     EXPECT_EQ(engine->pending_sample, nullptr) << c.what;
     EXPECT_STREQ(controls->current_sample_name, "BEFORE") << c.what;
