@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -56,11 +57,27 @@ void report_missing_display() {
   fprintf(stderr, "r5vk2: no display found: nothing is shown\n");
 }
 
+// A closed terminal (SIGHUP) and SIGQUIT end the run as SIGTERM does: SDL's
+// own handler turns that into a quit, which saves the state.
+void quit_as_terminated(int) { raise(SIGTERM); }
+
+void end_on_hangup_and_quit() {
+  struct sigaction action {};
+  action.sa_handler = quit_as_terminated;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGQUIT, &action, nullptr);
+}
+
 }  // namespace
 
 int app_run(int argc, char** argv) {
   // The controls' generator is seeded once per run; the reset keeps it.
   controls.game_rng = GAME_RNG_SEED;
+  // A standard error whose reader has gone (`r5vk2 2>&1 | head -1`) must not end
+  // the run: its writes simply fail, and nothing looks at their result.
+  signal(SIGPIPE, SIG_IGN);
 
   switch (command_line_action(argc, argv)) {
     case COMMAND_HELP:
@@ -85,6 +102,10 @@ int app_run(int argc, char** argv) {
   // write its bank and would play silence.
   if (!dir_argument_given(argc, argv) && move_to_desktop_data_dir(data_dir, sizeof data_dir, true))
     fprintf(stderr, "r5vk2: data in %s\n", data_dir);
+  // A folder named on the command line is made when missing, so a first start
+  // there has its bank; when it cannot be, the run goes on as on a read-only one.
+  if (dir_argument_given(argc, argv) && data_dir[0]) make_folder_path(data_dir, 0755);
+  const bool read_only = !folder_writable(data_dir[0] ? data_dir : "/");
 
   char path[1024];
   snprintf(path, sizeof path, "%s/r5vk2.cfg", data_dir);
@@ -99,6 +120,7 @@ int app_run(int argc, char** argv) {
   // (the device opening below reports it) instead of refusing to run.
   SDL_InitSubSystem(SDL_INIT_AUDIO);
   report_missing_display();
+  end_on_hangup_and_quit();
 
   snprintf(path, sizeof path, "%s/gamecontrollerdb.txt", data_dir);
   input_add_mappings(path);
@@ -154,6 +176,7 @@ int app_run(int argc, char** argv) {
   controls.lock = engine_lock;
   controls.unlock = engine_unlock;
   controls.snapshot.play_head = static_cast<float>(engine->play_head);
+  controls.data_read_only = read_only ? 1 : 0;
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
   state_file_remove_temporaries(path);

@@ -91,6 +91,9 @@ struct ControlState {
   int32_t combo_consumed;
   int32_t quit_requested;
 
+  // The data folder cannot be written: the player is told once the splash is left.
+  int32_t data_read_only;
+
   // START+R1 grows the request count; the main loop starts or stops the take
   // and keeps what the indicator shows.
   int32_t record_requests;

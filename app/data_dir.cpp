@@ -40,8 +40,12 @@ bool dir_argument_given(int argc, char** argv) {
 bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, const char* home) {
   if (capacity == 0) return false;
   int n = -1;
-  // A relative XDG_DATA_HOME is invalid and is to be ignored.
-  if (xdg_data_home && xdg_data_home[0] == '/') {
+  // A relative XDG_DATA_HOME is invalid and is to be ignored; so is one that
+  // names a file, where no data folder could ever be made.
+  struct stat st;
+  const bool xdg_usable = xdg_data_home && xdg_data_home[0] == '/' &&
+                          (stat(xdg_data_home, &st) != 0 || S_ISDIR(st.st_mode));
+  if (xdg_usable) {
     n = snprintf(out, capacity, "%s/r5vk2", xdg_data_home);
   } else if (home && home[0] == '/') {
     n = snprintf(out, capacity, "%s/.local/share/r5vk2", home);
@@ -53,7 +57,7 @@ bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, con
   return true;
 }
 
-bool make_folder_path(const char* path) {
+bool make_folder_path(const char* path, unsigned mode) {
   char partial[1024];
   const size_t n = strlen(path);
   if (n == 0 || n >= sizeof partial) return false;
@@ -62,15 +66,17 @@ bool make_folder_path(const char* path) {
     if (partial[i] != '/' && partial[i] != '\0') continue;
     const char kept = partial[i];
     partial[i] = '\0';
-    if (mkdir(partial, 0700) != 0 && errno != EEXIST) return false;
+    if (mkdir(partial, static_cast<mode_t>(mode)) != 0 && errno != EEXIST) return false;
     partial[i] = kept;
   }
   struct stat st;
   return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+bool folder_writable(const char* path) { return access(path, W_OK) == 0; }
+
 bool move_to_desktop_data_dir(char* data_dir, size_t capacity, bool make) {
-  if (access(data_dir, W_OK) == 0) return false;
+  if (folder_writable(data_dir)) return false;
   char desktop[1024];
   if (!desktop_data_dir(desktop, sizeof desktop, getenv("XDG_DATA_HOME"), getenv("HOME"))) return false;
   struct stat st;

@@ -11,12 +11,17 @@ bool dir_argument_given(int argc, char** argv);
 
 // Where an installed program keeps its data when its own folder is not
 // writable: $XDG_DATA_HOME/r5vk2, or $HOME/.local/share/r5vk2 when that is
-// unset, empty or relative. False when neither gives an absolute path that fits.
+// unset, empty, relative or names something that is not a folder. False when
+// neither gives an absolute path that fits.
 bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, const char* home);
 
-// Makes the folder and any missing parents (mode 0700, as for XDG folders).
+// Makes the folder and any missing parents with `mode` (0700 for XDG folders).
 // True when the folder exists afterwards.
-bool make_folder_path(const char* path);
+bool make_folder_path(const char* path, unsigned mode = 0700);
+
+// True when files can be made in the folder: false for a read-only mount, a
+// folder of another user or one that is missing.
+bool folder_writable(const char* path);
 
 // An installed program's folder is not writable, so its data lives in the
 // user's data folder instead: when `data_dir` is not writable, replaces it by

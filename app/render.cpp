@@ -143,14 +143,6 @@ void put_u16(unsigned char* out, uint32_t value) {
   out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
 }
 
-// What the bank file would hold: the writer's 16-bit value read back.
-float through_bank_file(float x) {
-  if (x != x) x = 0.0f;
-  if (x > 1.0f) x = 1.0f;
-  if (x < -1.0f) x = -1.0f;
-  return static_cast<float>(static_cast<int16_t>(x * 32767.0f)) / 32768.0f;
-}
-
 // The bank sound from its file, or, when the file cannot be loaded,
 // synthesized here as the file would have held it: DATA is never written.
 int load_bank_sound(ControlState& controls, int index) {
@@ -159,16 +151,8 @@ int load_bank_sound(ControlState& controls, int index) {
   char display[64];
   bank_display_name(display, sizeof display, index);
   if (wav_load(controls, path, display) == 0) return 0;
-  auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
-  SampleBuffer* buffer = sample_buffer_create(BANK_FRAMES, SAMPLE_RATE, 1);
-  if (!work || !buffer) {
-    free(work);
-    sample_buffer_free(buffer);
-    return -1;
-  }
-  bank_render_sound(index, work);
-  for (int i = 0; i < BANK_FRAMES; ++i) buffer->left[i] = through_bank_file(work[i]);
-  free(work);
+  SampleBuffer* buffer = bank_sound_make(index);
+  if (!buffer) return -1;
   engine_offer_sample(controls, buffer);
   return 0;
 }

@@ -114,6 +114,11 @@ void handle_button(ControlState& controls, int button, int pressed) {
         controls.ui_time > SPLASH_MIN_SECONDS) {
       controls.started = 1;
       controls.cue_counts[CUE_CHIME] += 1;
+      if (controls.data_read_only) {
+        show_status(controls.status, READ_ONLY_MESSAGE, READ_ONLY_COLOUR);
+        // Said once a run, so it stays long enough to be read.
+        if (controls.status.timer < READ_ONLY_SECONDS) controls.status.timer = READ_ONLY_SECONDS;
+      }
       // The release of the START that left the splash must not open the help.
       controls.combo_consumed = button == BUTTON_START ? 1 : 0;
     }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,13 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 #include "display/boot_screen.h"
 #include "display/screen_pass.h"
 #include "sources/bank_recipes.h"
 #include "sources/bank_table.h"
 #include "sources/regular_file.h"
+#include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
 
 namespace {
@@ -34,6 +35,8 @@ int boot_order_count = 0;
 constexpr int SCHEDULE[BANK_SOUND_COUNT] = {0, 3, 6, 5, 2, 1, 4, 9, 7, 8, 10, 13, 11, 12};
 
 constexpr int TEMP_SUFFIX = 7;  // ".XXXXXX" of mkstemp
+
+BankThreadStart thread_start = nullptr;  // null: pthread_create
 
 enum SoundState { SOUND_PRESENT = 0, SOUND_QUEUED, SOUND_RUNNING, SOUND_WRITTEN, SOUND_FAILED };
 
@@ -85,21 +88,16 @@ FILE* open_temporary(const char* path, char* temp, size_t capacity, mode_t mode)
 
 // Written to a temporary file and renamed over its name: whatever stands there
 // (a link, a device, a broken file) is replaced, never written through, and a
-// kill leaves either no file or a whole one. Each task has its own buffer, so
-// memory grows with the threads, not the sounds.
-bool make_sound(const char* data_dir, int index, mode_t mode) {
+// kill leaves either no file or a whole one. `buffer` (BANK_FRAMES floats) is
+// the making thread's own, so memory grows with the threads, not the sounds.
+bool make_sound(const char* data_dir, int index, mode_t mode, float* buffer) {
   char path[1024];
   bank_file_path(path, sizeof path, data_dir, index);
   char temp[1024];
   FILE* file = open_temporary(path, temp, sizeof temp, mode);
   if (!file) return false;
-  float* buffer = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
-  bool written = buffer != nullptr;
-  if (written) {
-    bank_render_sound(index, buffer);
-    written = wav_write_bank_stream(file, buffer) == 0;
-  }
-  free(buffer);
+  bank_render_sound(index, buffer);
+  bool written = wav_write_bank_stream(file, buffer) == 0;
   if (fclose(file) != 0) written = false;
   if (written) written = replace_with(temp, path);
   if (!written) unlink(temp);
@@ -120,9 +118,18 @@ int take_sound(BankJobs& jobs) {
   return -1;
 }
 
-void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index) {
+// What one pool thread is started with; its buffer is had before it starts.
+struct WorkerStart {
+  BankJobs* jobs;
+  const char* data_dir;
+  mode_t mode;
+  int first;
+  float* buffer;
+};
+
+void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index, float* buffer) {
   while (index >= 0) {
-    const bool written = make_sound(data_dir, index, mode);
+    const bool written = make_sound(data_dir, index, mode, buffer);
     std::lock_guard<std::mutex> hold(jobs->lock);
     jobs->state[index] = written ? SOUND_WRITTEN : SOUND_FAILED;
     if (!written) jobs->stop = true;
@@ -130,6 +137,28 @@ void bank_worker(BankJobs* jobs, const char* data_dir, mode_t mode, int index) {
     if (index < 0) --jobs->active;
     jobs->changed.notify_all();
   }
+}
+
+void* bank_worker_main(void* start) {
+  const WorkerStart* w = static_cast<const WorkerStart*>(start);
+  bank_worker(w->jobs, w->data_dir, w->mode, w->first, w->buffer);
+  return nullptr;
+}
+
+float* new_work_buffer() { return static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES)); }
+
+// A small stack: the recipes need little, and with the usual 8 MiB each the
+// pool alone could take what address space a tight limit leaves.
+constexpr size_t WORKER_STACK_BYTES = 512 * 1024;
+
+int start_thread(pthread_t* thread, void* (*work)(void*), void* argument) {
+  if (thread_start) return thread_start(thread, work, argument);
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) != 0) return EAGAIN;
+  pthread_attr_setstacksize(&attributes, WORKER_STACK_BYTES);
+  const int result = pthread_create(thread, &attributes, work, argument);
+  pthread_attr_destroy(&attributes);
+  return result;
 }
 
 // The window cannot be answered while the bank is made, so its events are
@@ -177,8 +206,10 @@ void remove_stale_temps(const char* data_dir, const char* folder) {
         suffix = suffix && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
                             (*c >= '0' && *c <= '9'));
       }
+      // The name is a bank file's and a suffix, far below the bound that keeps gcc 10 for
+      // 32-bit ARM from seeing a cut path.
       char stale[1100];
-      snprintf(stale, sizeof stale, "%s/%s", folder, entry->d_name);
+      snprintf(stale, sizeof stale, "%s/%.64s", folder, entry->d_name);
       struct stat info;
       if (suffix && lstat(stale, &info) == 0 && S_ISREG(info.st_mode)) unlink(stale);
     }
@@ -229,22 +260,47 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
 
   // Each thread is handed its first sound before it starts, so a quit that is
   // already waiting still lets those be finished. A thread is started only with
-  // a sound: the first may have failed and stopped the rest meanwhile.
-  std::thread pool[BANK_SOUND_COUNT];
+  // a sound: the first may have failed and stopped the rest meanwhile. Where no
+  // more threads can be had (a process limit, little address space) the pool
+  // stays smaller, and with none the main thread makes the bank itself.
+  pthread_t pool[BANK_SOUND_COUNT];
+  WorkerStart starts[BANK_SOUND_COUNT];
   int started = 0;
   for (; started < threads; ++started) {
     std::lock_guard<std::mutex> hold(jobs.lock);
     const int first = take_sound(jobs);
     if (first < 0) break;
+    starts[started] = WorkerStart{&jobs, data_dir, mode, first, new_work_buffer()};
+    if (!starts[started].buffer ||
+        start_thread(&pool[started], bank_worker_main, &starts[started]) != 0) {
+      free(starts[started].buffer);
+      jobs.state[first] = SOUND_QUEUED;
+      jobs.next = 0;  // the schedule is searched again from its start
+      break;
+    }
     ++jobs.active;
-    pool[started] = std::thread(bank_worker, &jobs, data_dir, mode, first);
+  }
+
+  bool quit = drop_events();
+  if (started == 0) {
+    // One after another in bank order, each screen before its sound.
+    float* buffer = new_work_buffer();
+    for (int index = 0; index < BANK_SOUND_COUNT && !jobs.stop; ++index) {
+      if (jobs.state[index] != SOUND_QUEUED) continue;
+      if (drop_events()) quit = true;
+      if (quit) break;
+      show_progress(canvas, renderer, texture, index);
+      const bool written = buffer && make_sound(data_dir, index, mode, buffer);
+      jobs.state[index] = written ? SOUND_WRITTEN : SOUND_FAILED;
+      if (!written) jobs.stop = true;
+    }
+    free(buffer);
   }
 
   // The screen names the first sound not yet finished, as when they were made
   // one after another; a sound that finishes early waits for those before it.
-  bool quit = drop_events();
-  show_progress(canvas, renderer, texture, shown);
-  for (;;) {
+  if (started > 0) show_progress(canvas, renderer, texture, shown);
+  while (started > 0) {
     const bool asked = drop_events();
     std::unique_lock<std::mutex> hold(jobs.lock);
     if (asked) quit = true;
@@ -262,13 +318,31 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
     // Woken by each finished sound; the timeout keeps a quit from waiting long.
     jobs.changed.wait_for(hold, std::chrono::milliseconds(10));
   }
-  for (int t = 0; t < started; ++t) pool[t].join();
+  for (int t = 0; t < started; ++t) {
+    pthread_join(pool[t], nullptr);
+    free(starts[t].buffer);
+  }
 
   bool failed = false;
   for (SoundState state : jobs.state) failed = failed || state == SOUND_FAILED;
   if (failed) fprintf(stderr, "r5vk2: could not write the sound bank into %s/bank\n", data_dir);
   return quit;
 }
+
+SampleBuffer* bank_sound_make(int index) {
+  auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
+  SampleBuffer* buffer = work ? sample_buffer_create(BANK_FRAMES, BANK_SAMPLE_RATE, 1) : nullptr;
+  if (buffer) {
+    bank_render_sound(index, work);
+    for (int i = 0; i < BANK_FRAMES; ++i) {
+      buffer->left[i] = static_cast<float>(wav_bank_sample(work[i])) / 32768.0f;
+    }
+  }
+  free(work);
+  return buffer;
+}
+
+void bank_set_thread_start(BankThreadStart start) { thread_start = start; }
 
 int bank_boot_screens_drawn() { return boot_screens_drawn; }
 

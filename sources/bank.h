@@ -1,13 +1,19 @@
 #pragma once
+#include <pthread.h>
+
 #include <cstdint>
 #include "display/canvas.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;
+struct SampleBuffer;
+
+constexpr int BANK_SAMPLE_RATE = 44100;
 
 // Makes every missing bank file (missing, wrongly sized, not a regular file, or
 // not starting with the bank header), one sound per task on `threads` threads
-// (0: one per core, at most one per sound). The progress screens come in bank
+// (0: one per core, at most one per sound; fewer when no more can be started,
+// and with none the calling thread makes them). The progress screens come in bank
 // order, one per sound made. Renderer and texture may be null (nothing is
 // presented then). True when a quit was asked meanwhile: the sounds already
 // being made are finished and written, no further one is started.
@@ -17,6 +23,15 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
 // Synthesizes bank sound `index` into `buffer` (BANK_FRAMES floats), finished.
 // Safe to call from several threads at once.
 void bank_render_sound(int index, float* buffer);
+
+// Bank sound `index` made in memory, each sample as its bank file holds it, so
+// it plays the same where no bank file can be written; null without memory.
+SampleBuffer* bank_sound_make(int index);
+
+// How the pool starts a thread: pthread_create, unless a test replaces it
+// (null restores it), for instance to refuse threads after some were started.
+using BankThreadStart = int (*)(pthread_t* thread, void* (*work)(void*), void* argument);
+void bank_set_thread_start(BankThreadStart start);
 
 // How many progress screens bank_synthesize has drawn since the program
 // started, and the bank index of the last one (-1 before any).

@@ -14,6 +14,7 @@
 #include "controls/status.h"
 #include "display/font.h"
 #include "engine/engine_state.h"
+#include "sources/bank.h"
 #include "sources/bank_table.h"
 #include "sources/wav_reader.h"
 
@@ -250,7 +251,16 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_file_path(path, sizeof path, controls.data_dir, index);
   char display[64];
   bank_display_name(display, sizeof display, index);
-  return wav_load(controls, path, display);
+  if (wav_load(controls, path, display) == 0) return 0;
+  // A folder that cannot be written has no bank files: the sound is made here
+  // as its file would hold it, so the instrument still plays.
+  SampleBuffer* made = bank_sound_make(index);
+  if (!made) {
+    show_status(controls.status, "LOAD FAILED: OUT OF MEMORY", FAILURE_COLOUR);
+    return -1;
+  }
+  wav_offer(controls, made, display);
+  return 0;
 }
 
 int enter_folder(ControlState& controls, const char* entry) {

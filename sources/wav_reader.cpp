@@ -238,16 +238,21 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
 
   sanitise(buffer->left, buffer->frame_count);
   if (buffer->right != buffer->left) sanitise(buffer->right, buffer->frame_count);
+  wav_offer(controls, buffer, display_name);
+  // A read cut short by the file itself is no cut of the player's making.
+  controls.current_sample_file_seconds =
+      frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
+  return 0;
+}
+
+void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name) {
   compute_overview(*buffer, controls.wave_overview);
   const char* name = display_name ? display_name : "";
   const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
   memmove(controls.current_sample_name, name, name_length);
   controls.current_sample_name[name_length] = '\0';
-  // A read cut short by the file itself is no cut of the player's making.
-  controls.current_sample_file_seconds =
-      frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
+  controls.current_sample_file_seconds = 0;  // a sound made in memory is whole
   engine_offer_sample(controls, buffer);
-  return 0;
 }
 
 void wav_cut_note(char* out, int capacity, int32_t file_seconds) {

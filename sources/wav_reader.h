@@ -2,6 +2,7 @@
 #include <cstdint>
 
 struct ControlState;
+struct SampleBuffer;
 
 // Loads a WAV, hands it to the engine, sets current_sample_name and the
 // wave overview. 0 on success; -1 with "LOAD FAILED: ..." posted otherwise.
@@ -13,3 +14,7 @@ constexpr int WAV_MAX_SECONDS = 60;
 
 // "FIRST 60 S OF 75 S" for a sound cut to its first minute, "" for any other.
 void wav_cut_note(char* out, int capacity, int32_t file_seconds);
+
+// Hands a sound made in memory to the engine as wav_load hands a loaded one:
+// its name and wave overview too. The engine owns the buffer from then on.
+void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name);

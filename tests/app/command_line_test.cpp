@@ -88,6 +88,7 @@ TEST(DesktopDataDir, FromXdgOrHome) {
       {nullptr, "/home/p", true, "/home/p/.local/share/r5vk2"},
       {"", "/home/p", true, "/home/p/.local/share/r5vk2"},
       {"relative/share", "/home/p", true, "/home/p/.local/share/r5vk2"},
+      {"/dev/null", "/home/p", true, "/home/p/.local/share/r5vk2"},  // not a folder
       {nullptr, nullptr, false, ""},
       {nullptr, "relative", false, ""},
   };
@@ -183,9 +184,13 @@ TEST_F(ProgramStart, UnwritableProgramFolderUsesTheUserDataFolder) {
   const Case cases[] = {
       {"XDG_DATA_HOME", {"XDG_DATA_HOME=" + xdg, "HOME=/nonexistent"}, xdg + "/r5vk2"},
       {"HOME", {"XDG_DATA_HOME", "HOME=" + tmp.path + "/home"}, tmp.path + "/home/.local/share/r5vk2"},
+      {"XDG_DATA_HOME a file", {"XDG_DATA_HOME=" + tmp.path + "/a-file", "HOME=" + tmp.path + "/home"},
+       tmp.path + "/home/.local/share/r5vk2"},
   };
+  write_text(tmp.path + "/a-file", "not a folder\n");
   for (const Case& c : cases) {
     if (std::string(c.what) == "HOME") data_folder(c.data);
+    remove((c.data + "/state.cfg").c_str());
     ProgramRun run = briefly({}, DUMMY);
     run.env.insert(run.env.end(), c.env.begin(), c.env.end());
     run.uid = NOBODY_UID;

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "sources/wav_writer.h"
+#include "tests/support/bank_folder_fixture.h"
 #include "tests/support/program_run.h"
 
 namespace {
@@ -117,4 +121,57 @@ TEST_F(Program, UnwritableBankFolderIsReportedOnceAndPlayGoesOn) {
   EXPECT_EQ(count_of(r.err, "r5vk2: could not write the sound bank into " + dir + "/bank\n"), 1)
       << r.err;
   EXPECT_NE(read_text(dir + "/state.cfg").find("preset=0\n"), std::string::npos);
+}
+
+// SIGHUP (a closed terminal, some firmwares' way out) and SIGQUIT end the run
+// as SIGTERM does: a clean quit that writes the state.
+TEST_F(Program, HangupAndQuitSignalsEndTheRunLikeTerminate) {
+  copy_bank();
+  const int signals[] = {SIGTERM, SIGHUP, SIGQUIT};
+  for (int signal_number : signals) {
+    remove((dir + "/state.cfg").c_str());
+    ProgramRun run = instrument_run(dir, DUMMY, "r5vk2: audio", 300);
+    run.stop_signal = signal_number;
+    RunResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << strsignal(signal_number) << ": " << r.err;
+    EXPECT_NE(read_text(dir + "/state.cfg").find("scene=0\n"), std::string::npos)
+        << strsignal(signal_number);
+  }
+}
+
+// `r5vk2 2>&1 | head -1`: standard error is a pipe nobody reads any more. Its
+// writes fail and the run goes on; a quit still writes the state.
+TEST_F(Program, StandardErrorWithoutAReaderDoesNotEndTheRun) {
+  copy_bank();
+  const std::string audio = dir + "/out.raw";
+  ProgramRun run = instrument_run(
+      dir, {"SDL_VIDEODRIVER=dummy", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + audio}, "", 500);
+  run.ready_path = audio;  // the device is open: its line is written next
+  run.stderr_gone = true;
+  RunResult r = run_program(run);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(read_text(dir + "/state.cfg").find("scene=0\n"), std::string::npos);
+}
+
+// `--dir` naming a folder that does not exist yet: it is made, with its
+// parents, and the first start there makes the bank and saves the state.
+TEST_F(Program, MissingDataFolderIsMade) {
+  const std::string data = dir + "/new/r5vk2";
+  RunResult r = run_program(data, DUMMY, "r5vk2: audio", 300);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count_of(r.err, "could not write"), 0) << r.err;
+  const mode_t mask = umask(0);
+  umask(mask);
+  for (const std::string& folder : {dir + "/new", data}) {
+    struct stat info;
+    ASSERT_EQ(stat(folder.c_str(), &info), 0) << folder;
+    EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+    EXPECT_EQ(info.st_mode & 0777, 0755 & ~mask) << folder;
+  }
+  for (const std::string& name : bank_file_names()) {
+    struct stat info;
+    EXPECT_EQ(stat((data + "/bank/" + name).c_str(), &info), 0) << name;
+    EXPECT_EQ(info.st_size, BANK_FILE_BYTES) << name;
+  }
+  EXPECT_NE(read_text(data + "/state.cfg").find("scene=0\n"), std::string::npos);
 }

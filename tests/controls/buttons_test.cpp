@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "app/control_state.h"
 #include "controls/buttons.h"
 #include "sources/sample_library.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -124,6 +128,29 @@ TEST_F(Buttons, SplashStartsOnTheFirstPressAfterTheWait) {
   EXPECT_EQ(c->started, 1);
   tap(BUTTON_START);
   EXPECT_EQ(c->help_open, 1) << "after leaving with A the next START opens the help";
+}
+
+// Where nothing can be saved the player is told when the splash is left, in
+// red-orange, long enough to read; a writable folder leaves the screen clear.
+TEST_F(Buttons, LeavingTheSplashSaysWhenNothingCanBeSaved) {
+  for (int read_only : {0, 1}) {
+    for (int button : {BUTTON_A, BUTTON_START}) {
+      enter(SPLASH);
+      c->data_read_only = read_only;
+      tap(button);
+      ASSERT_EQ(c->started, 1);
+      if (!read_only) {
+        EXPECT_EQ(c->status.timer, 0.0f) << button;
+        continue;
+      }
+      EXPECT_STREQ(c->status.text, "READ-ONLY FOLDER: NOTHING SAVED") << button;
+      EXPECT_EQ(c->status.colour, 0xE05A2Bu) << button;
+      EXPECT_GE(c->status.timer, 2.5f) << button;
+      c->status.timer = 0.0f;
+      tap(BUTTON_A);  // in play now: said once, never again
+      EXPECT_STRNE(c->status.text, "READ-ONLY FOLDER: NOTHING SAVED") << button;
+    }
+  }
 }
 
 struct TransitionCase {
@@ -597,9 +624,21 @@ TEST_F(Buttons, HeldDownScrollsTheBrowser) {
 }
 
 TEST_F(Buttons, BrowserLoadFailureKeepsItOpen) {
+  // A missing bank file is made in memory instead, so the failure is a user WAV's.
+  TempDir data;
+  ASSERT_TRUE(data.make("r5vk2_buttons_"));
+  ASSERT_EQ(mkdir((data.path + "/samples").c_str(), 0755), 0);
+  FILE* notes = fopen((data.path + "/samples/notes.wav").c_str(), "w");
+  ASSERT_NE(notes, nullptr);
+  fputs("notes, not a sound\n", notes);
+  fclose(notes);
   enter(PLAY);
+  snprintf(c->data_dir, sizeof c->data_dir, "%s", data.path.c_str());
   tap(BUTTON_R2);
-  tap(BUTTON_A);  // the bank file is missing here
+  tap(BUTTON_R1);  // ten down, then four: the first user WAV
+  for (int k = 0; k < 4; ++k) tap(BUTTON_DOWN);
+  ASSERT_EQ(c->browser_cursor, 14);
+  tap(BUTTON_A);
   EXPECT_EQ(mode(), BROWSER);
   EXPECT_EQ(strncmp(c->status.text, "LOAD FAILED", 11), 0) << c->status.text;
   EXPECT_EQ(c->burst_count, 0) << "A loads in the browser; it is no lock attempt";

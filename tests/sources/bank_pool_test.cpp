@@ -1,8 +1,11 @@
 // The pool of threads that makes the bank, on short sounds only, so that it
 // also runs in reasonable time under ThreadSanitizer.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <string>
 #include <vector>
@@ -15,6 +18,16 @@ namespace {
 
 // GLASS BELL and the seven shortest after it, in bank order.
 const std::vector<int> SHORT_SOUNDS = {4, 7, 8, 10, 11, 12, 13};
+
+// Thread creation that fails once `threads_allowed` threads were started, as
+// with a process limit reached or too little address space for another stack.
+int threads_allowed = 0;
+int threads_granted = 0;
+int start_limited(pthread_t* thread, void* (*work)(void*), void* argument) {
+  if (threads_granted >= threads_allowed) return EAGAIN;
+  ++threads_granted;
+  return pthread_create(thread, nullptr, work, argument);
+}
 
 class BankPool : public BankFolder {
  protected:
@@ -37,6 +50,29 @@ TEST_F(BankPool, SoundsMadeSideBySideAreReportedInBankOrder) {
       EXPECT_EQ(fnv1a(read_all(bank_path(index))), KNOWN_BANK[index]) << threads << ": " << index;
     }
   }
+}
+
+// Where threads run out, the pool makes do with those it got, and with none the
+// calling thread makes every sound: the same files, the screens in bank order.
+TEST_F(BankPool, FewerThreadsThanAskedForMakeTheSameBank) {
+  bank_set_thread_start(start_limited);
+  for (int allowed : {0, 1, 3}) {
+    for (int index : SHORT_SOUNDS) remove(bank_path(index).c_str());
+    std::fill(pixels.begin(), pixels.end(), 0u);
+    threads_allowed = allowed;
+    threads_granted = 0;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, 7)) << allowed;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << allowed;
+    EXPECT_EQ(threads_granted, allowed);
+    EXPECT_EQ(boot_order(), SHORT_SOUNDS) << allowed;
+    EXPECT_EQ(pixels, progress_picture(13)) << allowed;
+    EXPECT_EQ(names_in(dir + "/bank"), bank_file_names()) << allowed;
+    for (int index : SHORT_SOUNDS) {
+      EXPECT_EQ(fnv1a(read_all(bank_path(index))), KNOWN_BANK[index]) << allowed << ": " << index;
+    }
+  }
+  bank_set_thread_start(nullptr);
 }
 
 // GLASS BELL, the first of them to start, cannot be renamed into place (a

@@ -16,9 +16,11 @@
 #include "app/control_state.h"
 #include "app/state_file.h"
 #include "engine/engine.h"
+#include "tests/support/bank_folder_fixture.h"
 #include "tests/support/data_folder_fixture.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/folded_names.h"
+#include "tests/support/program_run.h"
 
 namespace {
 
@@ -405,7 +407,6 @@ TEST_F(SampleLibraryTest, FailedLoadKeepsTheBrowserAndTheSound) {
 
   struct { int cursor; const char* status; } cases[] = {
       {14, "LOAD FAILED: NOT A WAV FILE"},
-      {1, "LOAD FAILED: CANNOT OPEN FILE"},  // 02_saturn.wav was never made
       {15, ""},                               // past the list: nothing happens
       {-1, ""},
   };
@@ -487,14 +488,62 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   }
 }
 
-TEST_F(SampleLibraryTest, RestoreWithNothingToLoadShowsNoMessage) {
-  controls->preset = 2;
-  sample_library_restore(*controls, "gone", 2);
-  EXPECT_EQ(engine->current_sample, nullptr);
-  EXPECT_EQ(controls->preset, 2);
-  EXPECT_EQ(controls->sample_is_user_wav, 0);
-  EXPECT_STREQ(controls->current_sample_name, "");
-  EXPECT_LE(controls->status.timer, 0.0f);
+// Where the bank could not be written (a read-only card), a bank sound is made
+// in memory when it is needed, sample for sample what its file would hold.
+TEST_F(SampleLibraryTest, BankSoundsThatCannotBeReadAreMadeInMemory) {
+  const std::string bank = shared_bank();
+  struct Case {
+    const char* what;
+    const char* file_there;  // what stands at the bank file, null: no bank folder
+    bool from_browser;
+    int index;
+    const char* name;
+    const char* status;  // null: none shown
+  };
+  const Case cases[] = {
+      {"restored with no bank folder", nullptr, false, 13, "14 STAR DUST", nullptr},
+      {"loaded from the browser over a file that is no WAV", "notes", true, 4, "05 GLASS BELL",
+       "BANK: 05 GLASS BELL"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_NO_FATAL_FAILURE(fresh_engine());
+    std::filesystem::remove_all(dir + "/bank");
+    if (c.file_there) {
+      mkdir((dir + "/bank").c_str(), 0755);
+      write_text(dir + "/bank/" + BANK_FILE_NAMES[c.index], c.file_there);
+    }
+    if (c.from_browser) {
+      sample_library_scan(*controls);
+      controls->browser_cursor = c.index;
+      ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what;
+      EXPECT_EQ(controls->browser_open, 0) << c.what;
+    } else {
+      controls->preset = c.index;
+      sample_library_restore(*controls, "gone", c.index);
+      EXPECT_LE(controls->status.timer, 0.0f) << c.what;
+    }
+    if (c.status) {
+      EXPECT_STREQ(controls->status.text, c.status) << c.what;
+    }
+    EXPECT_STREQ(controls->current_sample_name, c.name) << c.what;
+    EXPECT_EQ(controls->preset, c.index) << c.what;
+    EXPECT_EQ(controls->sample_is_user_wav, 0) << c.what;
+    const SampleBuffer* s = engine->pending_sample ? engine->pending_sample : engine->current_sample;
+    ASSERT_NE(s, nullptr) << c.what;
+    ASSERT_EQ(s->frame_count, static_cast<uint32_t>(BANK_FRAMES)) << c.what;
+    EXPECT_EQ(s->sample_rate, 44100) << c.what;
+    // The 16-bit samples of the file the bank writes, after its 44-byte header.
+    const std::vector<unsigned char> bytes =
+        read_all(bank + "/" + BANK_FILE_NAMES[c.index]);
+    ASSERT_EQ(bytes.size(), 44u + 2u * BANK_FRAMES) << c.what;
+    int differing = 0;
+    for (int i = 0; i < BANK_FRAMES; ++i) {
+      const int16_t v = static_cast<int16_t>(bytes[44 + 2 * i] | (bytes[45 + 2 * i] << 8));
+      if (s->left[i] != static_cast<float>(v) / 32768.0f) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << c.what;
+    EXPECT_GT(controls->wave_overview[320], 0.0f) << c.what << ": the overview is drawn";
+  }
 }
 
 // On a case-sensitive folder both spellings can exist: ".wav" is tried first,

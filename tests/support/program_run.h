@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +83,9 @@ struct ProgramRun {
   std::function<void(pid_t)> stop;  // when set, stops the program in place of `stop_signal`
   int timeout_s = 120;            // then SIGKILL, status -1
   int uid = -1;                   // run as this user and its group (only when root)
+  int max_processes = -1;         // with `uid`: that user's process and thread limit
+  long max_address_space = -1;    // bytes of address space, as `ulimit -v` sets it
+  bool stderr_gone = false;       // standard error a pipe whose reader has closed it
 };
 
 inline RunResult run_program(const ProgramRun& run) {
@@ -98,6 +102,12 @@ inline RunResult run_program(const ProgramRun& run) {
   if (pid == 0) {
     dup2(err_pipe[1], 2);
     dup2(out_pipe[1], 1);
+    int gone[2];
+    if (run.stderr_gone && pipe(gone) == 0) {
+      close(gone[0]);
+      dup2(gone[1], 2);
+      close(gone[1]);
+    }
     close(err_pipe[0]);
     close(err_pipe[1]);
     close(out_pipe[0]);
@@ -109,7 +119,16 @@ inline RunResult run_program(const ProgramRun& run) {
         putenv(strdup(e.c_str()));
       }
     }
+    if (run.max_address_space >= 0) {
+      const rlimit limit{static_cast<rlim_t>(run.max_address_space),
+                         static_cast<rlim_t>(run.max_address_space)};
+      if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    }
     if (run.uid >= 0 && getuid() == 0) {
+      if (run.max_processes >= 0) {
+        const rlimit limit{static_cast<rlim_t>(run.max_processes), static_cast<rlim_t>(run.max_processes)};
+        if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(126);
+      }
       const gid_t group = static_cast<gid_t>(run.uid);
       if (setgroups(1, &group) != 0 || setgid(group) != 0 || setuid(static_cast<uid_t>(run.uid)) != 0)
         _exit(126);
