@@ -98,6 +98,7 @@ struct ControlState {
   // and keeps what the indicator shows.
   int32_t record_requests;
   int32_t recording;
+  int32_t record_saving;  // a stopped take is still being written out
   float record_seconds;
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it

@@ -46,6 +46,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
   snprintf(folder, sizeof folder, "%s/recordings", c.data_dir);
   recorder_setup(recorder, &take_ring(), folder, TAKE_FILE_LIMIT);
   recorder.requests_seen = c.record_requests;  // only presses from now on count
+  uint64_t quit_at = 0;
 
   for (;;) {
     SDL_Event event;
@@ -62,7 +63,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     browser_keep_window(c);
     input_update_sticks(c, dt);
     lock_game_update(c, dt);
-    recorder_update(recorder, c);
+    if (!c.quit_requested) recorder_update(recorder, c);
     engine_exchange(c);
     draw_main_screen(canvas, c);
 
@@ -77,9 +78,12 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     if (sleep_ms) SDL_Delay(sleep_ms);
 
     if (c.quit_requested) {
-      // Every way out (Escape, START+SELECT, SIGTERM, the window closed) ends here.
-      recorder_stop(recorder, c);
-      return;
+      // Every way out (Escape, START+SELECT, SIGTERM, the window closed) ends
+      // here, with frames still drawn while a take is saved.
+      const uint64_t at = SDL_GetPerformanceCounter();
+      if (!quit_at) quit_at = at;
+      const double waited = static_cast<double>(at - quit_at) / static_cast<double>(frequency);
+      if (recorder_quit(recorder, c, waited)) return;
     }
   }
 }

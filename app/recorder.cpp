@@ -17,6 +17,8 @@
 
 namespace {
 
+int real_open(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+
 double monotonic_seconds() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -28,7 +30,7 @@ double monotonic_seconds() {
 int write_all(int fd, const unsigned char* bytes, size_t count, size_t* done) {
   *done = 0;
   while (*done < count) {
-    const ssize_t n = write(fd, bytes + *done, count - *done);
+    const ssize_t n = recorder_files.write(fd, bytes + *done, count - *done);
     if (n > 0) {
       *done += static_cast<size_t>(n);
     } else if (n < 0 && errno == EINTR) {
@@ -43,13 +45,36 @@ int write_all(int fd, const unsigned char* bytes, size_t count, size_t* done) {
 int write_header(int fd, uint64_t frames) {
   unsigned char header[WAV_HEADER_BYTES];
   wav_pcm_header(header, 2, TAKE_RATE, 24, static_cast<uint32_t>(frames * TAKE_FRAME_BYTES));
-  const ssize_t n = pwrite(fd, header, sizeof header, 0);
-  if (n == static_cast<ssize_t>(sizeof header)) return 0;
-  return n < 0 ? errno : EIO;
+  size_t done = 0;
+  while (done < sizeof header) {
+    const ssize_t n = recorder_files.pwrite(fd, header + done, sizeof header - done, static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      return n < 0 ? errno : EIO;
+    }
+  }
+  return 0;
+}
+
+// 0, or the errno of the call, retried while interrupted.
+int retried(int (*call)(int), int fd) {
+  for (;;) {
+    if (call(fd) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
+}
+
+int truncate_to(int fd, uint64_t bytes) {
+  for (;;) {
+    if (recorder_files.ftruncate(fd, static_cast<off_t>(bytes)) == 0) return 0;
+    if (errno != EINTR) return errno;
+  }
 }
 
 // Creates the next take's file with an empty header. Two takes begun in the
-// same second get "-2", "-3" ... rather than one replacing the other.
+// same second get "-2", "-3" ... rather than one replacing the other. A file
+// whose header did not fit is removed: an empty name in the folder helps no one.
 int open_take(Recorder& r, char* name, size_t capacity) {
   if (mkdir(r.folder, 0755) != 0 && errno != EEXIST) return -1;
   const time_t now = time(nullptr);
@@ -65,9 +90,13 @@ int open_take(Recorder& r, char* name, size_t capacity) {
       snprintf(name, capacity, "r5vk2-%s-%d.wav", stamp, k);
     }
     snprintf(path, sizeof path, "%s/%s", r.folder, name);
-    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const int fd = recorder_files.open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
       if (errno == EEXIST) continue;
+      if (errno == EINTR) {
+        --k;
+        continue;
+      }
       return -1;
     }
     // Through the file position (not pwrite), so the frames follow the header.
@@ -76,7 +105,8 @@ int open_take(Recorder& r, char* name, size_t capacity) {
     size_t done = 0;
     const int error = write_all(fd, header, sizeof header, &done);
     if (error) {
-      close(fd);
+      recorder_files.close(fd);
+      recorder_files.unlink(path);
       errno = error;
       return -1;
     }
@@ -87,25 +117,26 @@ int open_take(Recorder& r, char* name, size_t capacity) {
 }
 
 // The header's sizes brought up to what is in the file; the data is made
-// durable first, so the sizes never claim frames a power cut could lose.
+// durable first, so the sizes never claim frames a power cut could lose. A
+// failed sync leaves the header where it was and stops the take: the card
+// has lost writes it had taken.
 int update_header(Recorder& r) {
   if (r.file_frames == r.header_frames) return 0;
-  fdatasync(r.fd);
-  const int error = write_header(r.fd, r.file_frames);
-  if (error == 0) r.header_frames = r.file_frames;
-  return error;
+  const int error = retried(recorder_files.fdatasync, r.fd);
+  if (error) return error;
+  const int header_error = write_header(r.fd, r.file_frames);
+  if (header_error == 0) r.header_frames = r.file_frames;
+  return header_error;
 }
 
 // Cuts a partly written frame off, sets the final sizes and closes.
 int finish_file(Recorder& r) {
-  int error = 0;
-  if (ftruncate(r.fd, static_cast<off_t>(WAV_HEADER_BYTES + r.file_frames * TAKE_FRAME_BYTES)) != 0) {
-    error = errno;
-  }
+  int error = truncate_to(r.fd, WAV_HEADER_BYTES + r.file_frames * TAKE_FRAME_BYTES);
   r.header_frames = ~0ull;  // always rewritten
   const int header_error = update_header(r);
   if (!error) error = header_error;
-  if (close(r.fd) != 0 && !error) error = errno;
+  // Linux frees the descriptor even when close is interrupted: never retried.
+  if (recorder_files.close(r.fd) != 0 && errno != EINTR && !error) error = errno;
   r.fd = -1;
   return error;
 }
@@ -152,6 +183,7 @@ int writer_main(void* data) {
     // Read before draining: once the main thread asks to stop, nothing more
     // arrives, so an empty ring after that is the end of the take.
     const int stopping = r.stop.load(std::memory_order_acquire);
+    if (r.hurry.load(std::memory_order_acquire)) break;
     const int n = take_ring_pop(*r.ring, r.pull, TAKE_PULL_FRAMES);
     if (n > 0) error = write_frames(r, r.pull, n);
     if (!error && monotonic_seconds() - last_header >= TAKE_HEADER_SECONDS) {
@@ -168,8 +200,9 @@ int writer_main(void* data) {
     const int finish_error = finish_file(r);
     if (!error) error = finish_error;
   }
+  if (error) r.failure.store(error, std::memory_order_relaxed);
   // Published last: the main thread joins as soon as it sees it.
-  if (error) r.failure.store(error, std::memory_order_release);
+  r.finished.store(1, std::memory_order_release);
   return 0;
 }
 
@@ -190,26 +223,46 @@ void post_dropped(Recorder& r, ControlState& controls) {
   show_status(controls.status, text, REC_FAILURE_COLOUR);
 }
 
-void post_failure(ControlState& controls, int error) {
-  const int full = error == ENOSPC || error == EFBIG || error == EDQUOT;
-  show_status(controls.status, full ? "REC STOPPED: CARD FULL" : "REC STOPPED: WRITE ERROR",
-              REC_FAILURE_COLOUR);
-}
+int card_full(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
-// The writer is done or about to be: no more frames, then the join.
-void end_writer(Recorder& r) {
-  take_ring_disarm(*r.ring);
-  r.stop.store(1, std::memory_order_release);
-  SDL_WaitThread(r.thread, nullptr);
-  r.thread = nullptr;
-  r.active = 0;
+void post_failure(ControlState& controls, int error) {
+  show_status(controls.status, card_full(error) ? "REC STOPPED: CARD FULL" : "REC STOPPED: WRITE ERROR",
+              REC_FAILURE_COLOUR);
 }
 
 uint32_t ring_offered(const TakeRing& ring) {
   return ring.written.load(std::memory_order_relaxed) + ring.dropped.load(std::memory_order_relaxed);
 }
 
+// The writer has closed the take: joined (it is returning), and the outcome posted.
+void collect_finished(Recorder& r, ControlState& controls) {
+  if (!r.thread || !r.finished.load(std::memory_order_acquire)) return;
+  SDL_WaitThread(r.thread, nullptr);
+  r.thread = nullptr;
+  if (r.active) take_ring_disarm(*r.ring);  // the writer gave up on its own
+  r.active = 0;
+  const int error = r.failure.load(std::memory_order_relaxed);
+  if (error) {
+    post_failure(controls, error);
+    return;
+  }
+  post_seconds(controls, "REC SAVED: %02llu:%02u", r.frames.load(std::memory_order_relaxed),
+               REC_OK_COLOUR);
+  // Frames lost since the last frame's report would otherwise go unseen.
+  post_dropped(r, controls);
+}
+
+void show_state(const Recorder& r, ControlState& controls) {
+  controls.recording = r.active;
+  controls.record_saving = r.thread && !r.active;
+  controls.record_seconds =
+      r.active ? static_cast<float>(ring_offered(*r.ring) - r.offered_at_start) / TAKE_RATE : 0.0f;
+}
+
 }  // namespace
+
+const RecorderFileCalls RECORDER_REAL_FILES = {real_open, write, pwrite, fdatasync, ftruncate, close, unlink};
+RecorderFileCalls recorder_files = RECORDER_REAL_FILES;
 
 void recorder_setup(Recorder& recorder, TakeRing* ring, const char* folder, uint64_t file_limit) {
   recorder.ring = ring;
@@ -220,10 +273,15 @@ void recorder_setup(Recorder& recorder, TakeRing* ring, const char* folder, uint
 
 int recorder_start(Recorder& r, ControlState& controls) {
   if (r.active || !r.ring) return -1;
+  if (r.thread) {
+    show_status(controls.status, "REC NOT STARTED: STILL SAVING", REC_FAILURE_COLOUR);
+    return -1;
+  }
   char name[64];
   const int fd = open_take(r, name, sizeof name);
   if (fd < 0) {
-    show_status(controls.status, "REC FAILED: CANNOT CREATE FILE", REC_FAILURE_COLOUR);
+    show_status(controls.status, card_full(errno) ? "REC FAILED: CARD FULL" : "REC FAILED: CANNOT CREATE FILE",
+                REC_FAILURE_COLOUR);
     return -1;
   }
   r.fd = fd;
@@ -231,6 +289,8 @@ int recorder_start(Recorder& r, ControlState& controls) {
   r.header_frames = 0;
   memcpy(r.name, name, sizeof r.name);  // the writer does not exist yet
   r.stop.store(0, std::memory_order_relaxed);
+  r.hurry.store(0, std::memory_order_relaxed);
+  r.finished.store(0, std::memory_order_relaxed);
   r.failure.store(0, std::memory_order_relaxed);
   r.frames.store(0, std::memory_order_relaxed);
   r.file_serial.store(0, std::memory_order_relaxed);
@@ -242,7 +302,11 @@ int recorder_start(Recorder& r, ControlState& controls) {
   r.thread = SDL_CreateThread(writer_main, "r5vk2-take", &r);
   if (!r.thread) {
     take_ring_disarm(*r.ring);
-    finish_file(r);
+    recorder_files.close(r.fd);
+    r.fd = -1;
+    char path[1200];
+    snprintf(path, sizeof path, "%s/%s", r.folder, name);
+    recorder_files.unlink(path);
     show_status(controls.status, "REC FAILED: CANNOT CREATE FILE", REC_FAILURE_COLOUR);
     return -1;
   }
@@ -255,21 +319,16 @@ int recorder_start(Recorder& r, ControlState& controls) {
 
 void recorder_stop(Recorder& r, ControlState& controls) {
   if (!r.active) return;
-  end_writer(r);
-  controls.recording = 0;
-  controls.record_seconds = 0.0f;
-  const int error = r.failure.load(std::memory_order_acquire);
-  if (error) {
-    post_failure(controls, error);
-    return;
-  }
-  post_seconds(controls, "REC SAVED: %02llu:%02u", r.frames.load(std::memory_order_relaxed),
-               REC_OK_COLOUR);
-  // Frames lost since the last frame's report would otherwise go unseen.
-  post_dropped(r, controls);
+  take_ring_disarm(*r.ring);
+  r.stop.store(1, std::memory_order_release);
+  r.active = 0;
+  show_state(r, controls);
 }
 
+int recorder_busy(const Recorder& r) { return r.thread != nullptr; }
+
 void recorder_update(Recorder& r, ControlState& controls) {
+  collect_finished(r, controls);
   // Two presses in one frame cancel out rather than leave an empty take.
   const uint32_t presses = static_cast<uint32_t>(controls.record_requests - r.requests_seen);
   r.requests_seen = controls.record_requests;
@@ -281,25 +340,32 @@ void recorder_update(Recorder& r, ControlState& controls) {
     }
   }
   if (r.active) {
-    const int error = r.failure.load(std::memory_order_acquire);
-    if (error) {
-      end_writer(r);
-      post_failure(controls, error);
-    } else {
-      const uint32_t serial = r.file_serial.load(std::memory_order_acquire);
-      if (serial != r.serial_shown) {
-        r.serial_shown = serial;
-        char text[80];  // show_status keeps 63 characters
-        {
-          std::lock_guard<std::mutex> hold(r.name_lock);
-          snprintf(text, sizeof text, "REC: %s", r.name);
-        }
-        show_status(controls.status, text, REC_OK_COLOUR);
+    const uint32_t serial = r.file_serial.load(std::memory_order_acquire);
+    if (serial != r.serial_shown) {
+      r.serial_shown = serial;
+      char text[80];  // show_status keeps 63 characters
+      {
+        std::lock_guard<std::mutex> hold(r.name_lock);
+        snprintf(text, sizeof text, "REC: %s", r.name);
       }
-      post_dropped(r, controls);
+      show_status(controls.status, text, REC_OK_COLOUR);
     }
+    post_dropped(r, controls);
   }
-  controls.recording = r.active;
-  controls.record_seconds =
-      r.active ? static_cast<float>(ring_offered(*r.ring) - r.offered_at_start) / TAKE_RATE : 0.0f;
+  show_state(r, controls);
+}
+
+int recorder_quit(Recorder& r, ControlState& controls, double waited) {
+  r.requests_seen = controls.record_requests;  // no new take on the way out
+  recorder_stop(r, controls);
+  collect_finished(r, controls);
+  if (r.thread && waited >= TAKE_QUIT_DRAIN_SECONDS) r.hurry.store(1, std::memory_order_release);
+  if (r.thread && waited >= TAKE_QUIT_SECONDS) {
+    // A card that no longer answers: the file keeps the sizes of its last
+    // header update, all of it written and synced before.
+    SDL_DetachThread(r.thread);
+    r.thread = nullptr;
+  }
+  show_state(r, controls);
+  return r.thread == nullptr;
 }

@@ -2,11 +2,13 @@
 
 #include <SDL.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -17,10 +19,12 @@
 #include "app/control_state.h"
 #include "app/data_dir.h"
 #include "app/state_file.h"
+#include "app/version.h"
 #include "controls/params.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "sources/file_replace.h"
 #include "sources/wav_header.h"
 #include "sources/bank.h"
 #include "sources/bank_table.h"
@@ -34,14 +38,39 @@ const char* const RENDER_USAGE =
     "usage: r5vk2-render [--dir DATA] [--state FILE] [--scene NAME|NUMBER] "
     "[--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S] [--bits 16|24] OUT.wav";
 
+const char* const RENDER_HELP =
+    "usage: r5vk2-render [--dir DATA] [--state FILE] [--scene NAME|NUMBER]\n"
+    "                    [--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S]\n"
+    "                    [--bits 16|24] OUT.wav\n"
+    "       r5vk2-render --help | --version\n"
+    "\n"
+    "Renders what R5-VK2 plays from the moment START is pressed into OUT.wav.\n"
+    "  --dir DATA         read the bank and samples/ from DATA (never written)\n"
+    "  --state FILE       start from a state file such as state.cfg\n"
+    "  --scene NAME|N     CLOUD, DUST, TAPE, BLOOM, PULSE, DRIFT or 1 to 6\n"
+    "  --sound N|FILE     bank sound 1 to 14, or a WAV file\n"
+    "  --set NAME=VALUE   a knob by the name on it, e.g. --set 32-BIT=0.5\n"
+    "  --seconds S        length, above 0 and at most 3600 (default 10)\n"
+    "  --bits 16|24       sample size (default 16)\n"
+    "  --help             print this and exit\n"
+    "  --version          print the version and exit\n";
+
+const char* const RENDER_VERSION = "r5vk2-render " R5VK2_VERSION "\n";
+
 namespace {
 
 constexpr int SAMPLE_RATE = 44100;
 constexpr int PATH_CAPACITY = 1024;
 constexpr double PROGRESS_AFTER_SECONDS = 2.0;
 
-// The temporary output while a render runs, so a signal can take it away.
+// The temporary output while a render runs, so a signal can take it away. It is set and
+// cleared with the stopping signals held back, so a handler never sees half a name.
 char temp_path[PATH_CAPACITY + 16];
+volatile sig_atomic_t temp_made = 0;
+
+// The temporary files are named ".OUT-NAME.XXXXXX" (six letters or digits) beside the file that
+// OUT stands for; only names of that form are taken for a killed render's leftovers.
+const char* const TEMP_PREFIX = ".";
 
 int report(char* error, size_t capacity, int status, const char* format, ...) {
   const int head = snprintf(error, capacity, "r5vk2-render: ");
@@ -50,6 +79,10 @@ int report(char* error, size_t capacity, int status, const char* format, ...) {
     va_start(list, format);
     vsnprintf(error + head, capacity - static_cast<size_t>(head), format, list);
     va_end(list);
+  }
+  // One line, whatever bytes the words quoted in it hold.
+  for (char* c = error; capacity > 0 && *c; ++c) {
+    if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7F) *c = '?';
   }
   return status;
 }
@@ -79,9 +112,28 @@ int small_number(const char* text) {
   return atoi(text);
 }
 
-// The whole text as a finite number.
+// A decimal number as written by hand: a sign, digits with or without a point, and an
+// exponent; no blanks, no hexadecimal, no "inf" or "nan" (which strtod takes as well).
+bool is_decimal(const char* text) {
+  if (*text == '+' || *text == '-') ++text;
+  int digits = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) ++digits;
+  if (*text == '.') {
+    for (++text; *text >= '0' && *text <= '9'; ++text) ++digits;
+  }
+  if (digits == 0) return false;
+  if (*text == 'e' || *text == 'E') {
+    ++text;
+    if (*text == '+' || *text == '-') ++text;
+    if (!(*text >= '0' && *text <= '9')) return false;
+    while (*text >= '0' && *text <= '9') ++text;
+  }
+  return *text == '\0';
+}
+
+// The whole text as a finite decimal number.
 bool parse_number(const char* text, double& value) {
-  if (!*text) return false;
+  if (!is_decimal(text)) return false;
   char* end = nullptr;
   errno = 0;
   value = strtod(text, &end);
@@ -242,61 +294,106 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
   return true;
 }
 
-// OUT's folder ("." when it names none) and the temporary name in it.
-void make_temp_name(const char* out_path, char* temp, size_t capacity) {
-  const char* slash = strrchr(out_path, '/');
-  if (!slash) {
-    snprintf(temp, capacity, ".%s.XXXXXX", out_path);
-  } else {
-    snprintf(temp, capacity, "%.*s/.%s.XXXXXX", static_cast<int>(slash - out_path), out_path,
-             slash + 1);
-  }
+// Holds back every signal while the temporary name is set or cleared.
+void hold_signals(sigset_t& before) {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &before);
 }
 
-int write_output(const RenderArgs& args, int progress, char* error, size_t capacity) {
+void release_signals(const sigset_t& before) { pthread_sigmask(SIG_SETMASK, &before, nullptr); }
+
+bool same_file(const char* a, const char* b) {
+  struct stat sa;
+  struct stat sb;
+  return a && b && stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// What stands at OUT, links followed, when it is something a render must not replace: a folder,
+// a device, a FIFO, a socket. Null when OUT is free, a regular file or a link to one.
+const char* refused_output(const char* out_path) {
+  struct stat st;
+  if (stat(out_path, &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  return S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file";
+}
+
+// The render goes to a temporary file beside `target` (OUT, or the file a link at OUT leads
+// to), renamed over it once complete and on the card: a kill leaves the old file or the new one.
+int write_output(const RenderArgs& args, const char* target, int progress, char* error,
+                 size_t capacity) {
   char temp[sizeof temp_path];
-  make_temp_name(args.out_path, temp, sizeof temp);
-  const int fd = mkstemp(temp);
+  sigset_t before;
+  hold_signals(before);
+  const int fd = file_replace_temporary(target, TEMP_PREFIX, temp, sizeof temp);
+  int saved = errno;
+  if (fd >= 0) {
+    memcpy(temp_path, temp, sizeof temp_path);
+    temp_made = 1;
+  }
+  release_signals(before);
   if (fd < 0) {
     return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
-                  strerror(errno));
+                  strerror(saved));
   }
-  memcpy(temp_path, temp, sizeof temp_path);
-  // mkstemp makes the file private; the render is an ordinary file.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
 
   FILE* file = fdopen(fd, "wb");
   bool ok = file && write_frames(file, frames_of(args.seconds), args.bits, progress);
-  int saved = errno;
-  if (file) {
-    if (fflush(file) != 0 || fsync(fileno(file)) != 0) ok = false;
-    if (!ok) saved = errno;
-    if (fclose(file) != 0 && ok) {
-      ok = false;
-      saved = errno;
-    }
-  } else {
-    close(fd);
-  }
-  if (ok && rename(temp, args.out_path) != 0) {
+  saved = errno;
+  if (ok && (fflush(file) != 0 || fsync(fd) != 0)) {
     ok = false;
     saved = errno;
   }
+  // OUT may have become something else while the render ran.
+  const char* refused = ok ? refused_output(args.out_path) : nullptr;
+  if (refused) ok = false;
+  // Renamed while still open, so its lock keeps another render from taking it for a leftover.
+  if (ok && rename(temp, target) != 0) {
+    ok = false;
+    saved = errno;
+  }
+  hold_signals(before);
   if (!ok) unlink(temp);
-  temp_path[0] = '\0';
+  temp_made = 0;
+  release_signals(before);
+  if (file) {
+    fclose(file);  // the data is already on the card
+  } else {
+    close(fd);
+  }
   if (!ok) {
     return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
-                  strerror(saved ? saved : EIO));
+                  refused ? refused : strerror(saved ? saved : EIO));
   }
   return RENDER_OK;
 }
 
 void remove_temp_and_die(int signal_number) {
-  if (temp_path[0]) unlink(temp_path);
+  if (temp_made) unlink(temp_path);
   ::signal(signal_number, SIG_DFL);
-  raise(signal_number);
+  raise(signal_number);  // delivered, now with its default action, once the handler returns
+}
+
+// Every signal whose default action ends the process and that a handler can catch, so none
+// leaves the temporary file behind (only a kill -9 can; the next render removes it).
+void remove_temp_on_signals() {
+  static const int SIGNALS[] = {
+      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGUSR1,
+      SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF,
+      SIGIO,   SIGSYS,
+#ifdef SIGSTKFLT
+      SIGSTKFLT,
+#endif
+#ifdef SIGPWR
+      SIGPWR,
+#endif
+  };
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = remove_temp_and_die;
+  sigfillset(&action.sa_mask);
+  for (int s : SIGNALS) sigaction(s, &action, nullptr);
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) sigaction(s, &action, nullptr);
 }
 
 }  // namespace
@@ -311,8 +408,12 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
 
   for (int i = 1; i < argc; ++i) {
     const char* word = argv[i];
-    if (strcmp(word, "--help") == 0) {
+    if (strcmp(word, "--help") == 0 || strcmp(word, "-h") == 0) {
       args.help = 1;
+      return RENDER_OK;
+    }
+    if (strcmp(word, "--version") == 0) {
+      args.version = 1;
       return RENDER_OK;
     }
     if (word[0] != '-' || word[1] == '\0') {
@@ -378,6 +479,7 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
   }
   if (!args.out_path) return report(error, capacity, RENDER_BAD_USAGE, "no output file; %s", RENDER_USAGE);
   const size_t length = strlen(args.out_path);
+  if (length == 0) return report(error, capacity, RENDER_BAD_USAGE, "the output file has no name");
   if (length + 16 > PATH_CAPACITY || args.out_path[length - 1] == '/') {
     return report(error, capacity, RENDER_BAD_USAGE, "%s does not name a file to write",
                   args.out_path);
@@ -387,6 +489,24 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
 
 int render_run(const RenderArgs& args, int progress, char* error, size_t capacity) {
   if (capacity > 0) error[0] = '\0';
+  // What the render was asked to read is never what it writes, through links or not.
+  if (same_file(args.out_path, args.sound_path)) {
+    return report(error, capacity, RENDER_BAD_USAGE, "the output %s is the sound %s", args.out_path,
+                  args.sound_path);
+  }
+  if (same_file(args.out_path, args.state_path)) {
+    return report(error, capacity, RENDER_BAD_USAGE, "the output %s is the state file %s",
+                  args.out_path, args.state_path);
+  }
+  if (const char* refused = refused_output(args.out_path)) {
+    return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path, refused);
+  }
+  char target[PATH_MAX];
+  if (!file_replace_target(args.out_path, true, target, sizeof target)) {
+    return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
+                  strerror(ENAMETOOLONG));
+  }
+  file_replace_remove_stale(args.out_path, true, TEMP_PREFIX);
   char data_dir[DATA_DIR_CAPACITY];
   if (args.data_dir) {
     char* words[] = {const_cast<char*>("r5vk2-render"), const_cast<char*>("--dir"),
@@ -433,7 +553,7 @@ int render_run(const RenderArgs& args, int progress, char* error, size_t capacit
     }
     controls->started = 1;  // the start press
     engine_exchange(*controls);
-    status = write_output(args, progress, error, capacity);
+    status = write_output(args, target, progress, error, capacity);
   }
 
   audio_device_free_scratch();
@@ -451,16 +571,11 @@ int render_main(int argc, char** argv) {
     fprintf(stderr, "%s\n", error);
     return status;
   }
-  if (args.help) {
-    printf("%s\n", RENDER_USAGE);
+  if (args.help || args.version) {
+    fputs(args.help ? RENDER_HELP : RENDER_VERSION, stdout);
     return RENDER_OK;
   }
-  struct sigaction action;
-  memset(&action, 0, sizeof action);
-  action.sa_handler = remove_temp_and_die;
-  sigemptyset(&action.sa_mask);
-  const int signals[] = {SIGINT, SIGTERM, SIGHUP};
-  for (int s : signals) sigaction(s, &action, nullptr);
+  remove_temp_on_signals();
 
   status = render_run(args, isatty(STDERR_FILENO), error, sizeof error);
   if (status != RENDER_OK) fprintf(stderr, "%s\n", error);

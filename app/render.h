@@ -31,18 +31,24 @@ struct RenderArgs {
   double seconds;
   int32_t bits;  // 16 or 24
   const char* out_path;
-  int32_t help;  // --help: print the usage, render nothing
+  int32_t help;     // --help: print the usage, render nothing
+  int32_t version;  // --version: print the version, render nothing
 };
 
-extern const char* const RENDER_USAGE;
+extern const char* const RENDER_USAGE;  // one line
+extern const char* const RENDER_HELP;   // --help
+extern const char* const RENDER_VERSION;
 
-// Reads the command line (argv[0] is the program). RENDER_OK, or
+// Reads the command line (argv[0] is the program); touches no file. RENDER_OK, or
 // RENDER_BAD_USAGE with the one line to print in `error`.
 int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size_t capacity);
 
-// Renders into args.out_path through a temporary file in the same folder, so
-// nothing is left behind on failure. `progress` prints the rendered seconds on
-// standard error. RENDER_OK, or RENDER_FAILED with the line in `error`.
+// Renders into args.out_path through a temporary file beside it, so nothing is
+// left behind on failure. OUT is replaced only when it is a regular file or
+// missing; a link to a regular file keeps, and its target takes the render.
+// `progress` prints the rendered seconds on standard error. RENDER_OK,
+// RENDER_BAD_USAGE when OUT is the sound or the state file to read, or
+// RENDER_FAILED, with the line in `error`.
 int render_run(const RenderArgs& args, int progress, char* error, size_t capacity);
 
 // The whole program: parse, render, report; the exit status.

@@ -1,6 +1,5 @@
 #include "app/state_file.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "sources/file_replace.h"
 #include "sources/regular_file.h"
 #include "sources/sample_library.h"
 
@@ -33,62 +33,6 @@ int write_at(int fd, const char* data, size_t n, off_t offset) {
     done += static_cast<size_t>(w);
   }
   return allowed == n ? 0 : -1;
-}
-
-// The folder part of `path` ("." when there is none, "/" for a file in the root).
-bool folder_of(const char* path, char* out, size_t capacity) {
-  const char* slash = strrchr(path, '/');
-  size_t n = slash ? static_cast<size_t>(slash - path) : 1;
-  if (slash && n == 0) n = 1;
-  if (n >= capacity) return false;
-  memcpy(out, slash ? path : ".", n);
-  out[n] = '\0';
-  return true;
-}
-
-// The file that stands for `path`: the path itself, or, when it is a link, the regular file it
-// leads to if that lies inside the path's own folder. A link that leads elsewhere, nowhere or
-// round in a loop is replaced, never followed: the program often runs as root.
-bool state_target(const char* path, char* target, size_t capacity) {
-  if (strlen(path) >= capacity) return false;
-  strcpy(target, path);
-  struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-  char folder[PATH_MAX];
-  char real_folder[PATH_MAX];
-  char resolved[PATH_MAX];
-  if (!folder_of(path, folder, sizeof folder) || !realpath(folder, real_folder) ||
-      !realpath(path, resolved))
-    return true;
-  if (stat(resolved, &st) != 0 || !S_ISREG(st.st_mode)) return true;
-  size_t n = strlen(real_folder);
-  const bool inside = n == 1 ? resolved[0] == '/'
-                             : strncmp(resolved, real_folder, n) == 0 && resolved[n] == '/';
-  if (inside && strlen(resolved) < capacity) strcpy(target, resolved);
-  return true;
-}
-
-// Makes the temporary file `target`.XXXXXX (six letters or digits), created 0666 less the umask
-// by the kernel, so no other thread ever sees the umask changed. The name comes from the process
-// id and the attempt: a name that is taken, by a leftover or another run, moves to the next one,
-// and O_EXCL never opens through a link planted under it.
-int make_temporary(const char* target, char* temp, size_t capacity) {
-  static const char LETTERS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const unsigned long long first = static_cast<unsigned long long>(getpid()) * 64;
-  for (unsigned long long attempt = 0; attempt < 64; ++attempt) {
-    unsigned long long v = first + attempt;
-    char tail[7];
-    for (int i = 5; i >= 0; --i) {
-      tail[i] = LETTERS[v % 62];
-      v /= 62;
-    }
-    tail[6] = '\0';
-    int len = snprintf(temp, capacity, "%s.%s", target, tail);
-    if (len < 0 || static_cast<size_t>(len) >= capacity) return -1;
-    int fd = open(temp, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
 }
 
 // Where no temporary file can be made beside the state, the new text goes over the old in place.
@@ -172,14 +116,14 @@ void save_state(const ControlState& controls, const char* path) {
   if (n < 0) return;
 
   char target[PATH_MAX];
-  if (!state_target(path, target, sizeof target)) return;
+  if (!file_replace_target(path, false, target, sizeof target)) return;
   struct stat old;
   const bool kept = lstat(target, &old) == 0 && S_ISREG(old.st_mode);
   // A state the player made read-only stays as it is, even where the folder would allow a rename.
   if (kept && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return;
 
   char temp[PATH_MAX + 8];
-  int fd = make_temporary(target, temp, sizeof temp);
+  int fd = file_replace_temporary(target, "", temp, sizeof temp);
   if (fd < 0) {
     // No temporary file can be made here (a read-only folder, say).
     write_in_place(target, text, static_cast<size_t>(n));
@@ -200,42 +144,7 @@ void save_state(const ControlState& controls, const char* path) {
   if (!ok || rename(temp, target) != 0) unlink(temp);
 }
 
-namespace {
-
-// A temporary name is the file's own name, a dot and six letters or digits.
-bool is_temporary_of(const char* entry, const char* name, size_t name_len) {
-  if (strlen(entry) != name_len + 7 || strncmp(entry, name, name_len) != 0 ||
-      entry[name_len] != '.')
-    return false;
-  for (const char* p = entry + name_len + 1; *p; ++p) {
-    const char k = *p;
-    if (!((k >= 'a' && k <= 'z') || (k >= 'A' && k <= 'Z') || (k >= '0' && k <= '9'))) return false;
-  }
-  return true;
-}
-
-void remove_temporaries_beside(const char* file) {
-  char folder[PATH_MAX];
-  if (!folder_of(file, folder, sizeof folder)) return;
-  const char* slash = strrchr(file, '/');
-  const char* name = slash ? slash + 1 : file;
-  const size_t name_len = strlen(name);
-  DIR* d = opendir(folder);
-  if (!d) return;
-  while (dirent* e = readdir(d)) {
-    if (is_temporary_of(e->d_name, name, name_len)) unlinkat(dirfd(d), e->d_name, 0);
-  }
-  closedir(d);
-}
-
-}  // namespace
-
-void state_file_remove_temporaries(const char* path) {
-  remove_temporaries_beside(path);
-  char target[PATH_MAX];
-  if (state_target(path, target, sizeof target) && strcmp(target, path) != 0)
-    remove_temporaries_beside(target);
-}
+void state_file_remove_temporaries(const char* path) { file_replace_remove_stale(path, false, ""); }
 
 void load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
   if (capacity) sample_name[0] = '\0';

@@ -9,5 +9,6 @@ constexpr uint32_t REC_INDICATOR_COLOUR = 0xE8293B;
 constexpr int REC_INDICATOR_X = 16;
 constexpr int REC_INDICATOR_Y = 28;
 
-// "REC MM:SS" at scale 1 after a small red dot, while a take is being recorded.
+// "REC MM:SS" at scale 1 after a small red dot while a take is being recorded,
+// "REC SAVING" from its stop until its file is closed.
 void draw_rec_indicator(Canvas& canvas, const ControlState& controls);

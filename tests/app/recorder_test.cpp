@@ -22,6 +22,7 @@
 #include "engine/take_ring.h"
 #include "sources/wav_reader.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/recorder_faults.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -103,6 +104,7 @@ struct RecorderTest : ::testing::Test {
   }
   void TearDown() override {
     recorder_stop(*recorder, *controls);
+    wait_saved();
     control_state_delete(controls);
   }
   // The callback's side: frames fed of the test take, from frame `fed` on.
@@ -118,6 +120,20 @@ struct RecorderTest : ::testing::Test {
   void toggle() {
     controls->record_requests += 1;
     recorder_update(*recorder, *controls);
+  }
+  // Frame by frame until the writer has closed the take.
+  void wait_saved() {
+    const auto begun = std::chrono::steady_clock::now();
+    while (recorder_busy(*recorder) && std::chrono::steady_clock::now() - begun < std::chrono::seconds(60)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      recorder_update(*recorder, *controls);
+    }
+    ASSERT_FALSE(recorder_busy(*recorder)) << "a take never closed";
+  }
+  void stop_and_save() {
+    toggle();
+    EXPECT_EQ(controls->recording, 0);
+    wait_saved();
   }
   std::string status() const { return controls->status.text; }
 
@@ -145,8 +161,7 @@ TEST_F(RecorderTest, ATakeIsA24BitStereoWavNamedForItsStart) {
   // Beyond the ends of the range and not a number at all.
   const float odd[8] = {1.0f, -1.0f, 1.5f, -3.0f, NAN, 0.0f, 0.5f, -0.5f};
   take_ring_push(*ring, odd, 4);
-  toggle();
-  EXPECT_EQ(controls->recording, 0);
+  stop_and_save();
   EXPECT_EQ(status(), "REC SAVED: 00:00");
 
   const std::string path = folder + "/" + names[0];
@@ -190,7 +205,7 @@ TEST_F(RecorderTest, IndicatorTimeSavedTimeAndDroppedFrames) {
   EXPECT_EQ(controls->status.colour, REC_FAILURE_COLOUR);
   EXPECT_NEAR(controls->record_seconds, (2 * 44100 + 30 + 77) / 44100.0f, 0.01f);
   feed(44100 * 60 / 100);
-  toggle();
+  stop_and_save();
   EXPECT_EQ(status(), "REC SAVED: 00:02");
   EXPECT_EQ(controls->recording, 0);
   EXPECT_EQ(controls->record_seconds, 0.0f);
@@ -209,10 +224,10 @@ TEST_F(RecorderTest, TwoPressesInOneFrameCancelOut) {
 TEST_F(RecorderTest, TwoTakesInOneSecondAreBothKept) {
   toggle();
   feed(1000);
-  toggle();
+  stop_and_save();
   toggle();
   feed(2000);
-  toggle();
+  stop_and_save();
   const std::vector<std::string> names = takes_in(folder);
   ASSERT_EQ(names.size(), 2u);
   EXPECT_EQ(load(folder + "/" + names[0]).frames, 1000u);
@@ -269,7 +284,7 @@ TEST_F(RecorderTest, ATakeNearTheFileLimitGoesOnInANewOne) {
     if (status() != first) second = status();
   }
   EXPECT_EQ(second.rfind("REC: r5vk2-", 0), 0u) << second;
-  toggle();
+  stop_and_save();
   EXPECT_EQ(status(), "REC SAVED: 00:00");
   const std::vector<std::string> names = takes_in(folder);
   ASSERT_EQ(names.size(), 3u);
@@ -341,6 +356,235 @@ TEST_F(RecorderTest, NoFolderForTakesMeansNoRecording) {
   // The next request tries again rather than stopping a take that never began.
   toggle();
   EXPECT_EQ(status(), "REC FAILED: CANNOT CREATE FILE");
+}
+
+// What every file left in the folder must be, whatever the card did: a
+// header whose sizes agree with each other and with the file, frames that are
+// the next ones fed (from frame *k on), never an empty file. Frames the file holds.
+uint32_t check_take(const std::string& path, uint32_t* k, const std::string& label) {
+  const std::vector<unsigned char> bytes = read_all(path);
+  EXPECT_GE(bytes.size(), 44u) << label << ": " << path;
+  if (bytes.size() < 44u) return 0;
+  const uint32_t data = u32_at(bytes, 40);
+  const unsigned char format[] = {'W', 'A', 'V', 'E', 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0,
+                                  0x44, 0xAC, 0, 0, 0x98, 0x09, 0x04, 0, 6, 0, 24, 0, 'd', 'a', 't', 'a'};
+  EXPECT_EQ(memcmp(bytes.data(), "RIFF", 4), 0) << label;
+  EXPECT_EQ(memcmp(bytes.data() + 8, format, sizeof format), 0) << label;
+  EXPECT_EQ(u32_at(bytes, 4), data + 36u) << label;
+  EXPECT_EQ(data % 6u, 0u) << label;
+  EXPECT_LE(data, bytes.size() - 44u) << label;
+  const uint32_t frames = std::min<uint32_t>(data, static_cast<uint32_t>(bytes.size() - 44u)) / 6u;
+  for (uint32_t i = 0; i < frames; ++i, ++*k) {
+    for (int channel = 0; channel < 2; ++channel) {
+      const unsigned char* b = bytes.data() + 44 + 6 * i + 3 * channel;
+      int32_t m = b[0] | (b[1] << 8) | (b[2] << 16);
+      if (m & 0x800000) m -= 0x1000000;
+      const int32_t fed_m = test_m(*k, channel);
+      EXPECT_EQ(m, fed_m - (fed_m > 0) + (fed_m < 0)) << label << " frame " << *k;
+      if (m != fed_m - (fed_m > 0) + (fed_m < 0)) return frames;
+    }
+  }
+  return frames;
+}
+
+bool documented(const std::string& text) {
+  const char* fixed[] = {"REC STOPPED: CARD FULL", "REC STOPPED: WRITE ERROR", "REC FAILED: CARD FULL",
+                         "REC FAILED: CANNOT CREATE FILE", "REC NOT STARTED: STILL SAVING"};
+  for (const char* f : fixed) {
+    if (text == f) return true;
+  }
+  auto digits = [&](size_t at, size_t n) {
+    for (size_t i = at; i < at + n; ++i) {
+      if (i >= text.size() || !isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+  };
+  if (text.rfind("REC SAVED: ", 0) == 0) return text.size() == 16 && digits(11, 2) && text[13] == ':' && digits(14, 2);
+  if (text.rfind("REC: r5vk2-", 0) == 0) return text.size() >= 30;
+  return text.rfind("REC: ", 0) == 0 && text.size() > 20 && text.substr(text.size() - 15) == " FRAMES DROPPED";
+}
+
+using RecorderFaults = RecorderTest;
+
+// The card misbehaving in each way the recorder's file calls can: every file
+// left is a valid take of a prefix of what was played, the status says what
+// happened, and the stop never waits for the card.
+TEST_F(RecorderFaults, EveryFileLeftIsAValidPrefixWhateverTheCardDoes) {
+  constexpr uint32_t FED = 30000;
+  constexpr int ALWAYS = 1 << 30;
+  struct Case {
+    const char* name;
+    std::vector<FileFault> faults;
+    uint64_t file_limit;
+    const char* status;  // nullptr: "REC SAVED: 00:00", every frame kept
+    int files;
+  };
+  const Case cases[] = {
+      {"short writes", {{CALL_WRITE, 0, ALWAYS, 0, 1, 0}, {CALL_PWRITE, 0, ALWAYS, 0, 1, 0}}, TAKE_FILE_LIMIT,
+       nullptr, 1},
+      {"interrupted calls",
+       {{CALL_OPEN, 0, 2, EINTR, 0, 0}, {CALL_WRITE, 0, 3, EINTR, 0, 0}, {CALL_WRITE, 5, 2, EINTR, 0, 0},
+        {CALL_PWRITE, 0, 3, EINTR, 0, 0}, {CALL_FDATASYNC, 0, 3, EINTR, 0, 0}, {CALL_FTRUNCATE, 0, 3, EINTR, 0, 0}},
+       TAKE_FILE_LIMIT, nullptr, 1},
+      {"a slow card", {{CALL_WRITE, 1, ALWAYS, 0, 0, 40}, {CALL_FDATASYNC, 0, ALWAYS, 0, 0, 700}}, TAKE_FILE_LIMIT,
+       nullptr, 1},
+      {"no room for the name", {{CALL_OPEN, 0, ALWAYS, ENOSPC, 0, 0}}, TAKE_FILE_LIMIT, "REC FAILED: CARD FULL", 0},
+      {"no room for the header", {{CALL_WRITE, 0, ALWAYS, ENOSPC, 0, 0}}, TAKE_FILE_LIMIT, "REC FAILED: CARD FULL",
+       0},
+      {"half a header", {{CALL_WRITE, 0, 1, 0, 1, 0}, {CALL_WRITE, 1, ALWAYS, ENOSPC, 0, 0}}, TAKE_FILE_LIMIT,
+       "REC FAILED: CARD FULL", 0},
+      {"the header unreadable", {{CALL_WRITE, 0, ALWAYS, EIO, 0, 0}}, TAKE_FILE_LIMIT,
+       "REC FAILED: CANNOT CREATE FILE", 0},
+      {"full in the middle", {{CALL_WRITE, 2, 1, 0, 1, 0}, {CALL_WRITE, 3, ALWAYS, ENOSPC, 0, 0}}, TAKE_FILE_LIMIT,
+       "REC STOPPED: CARD FULL", 1},
+      {"over the size limit", {{CALL_WRITE, 3, ALWAYS, EFBIG, 0, 0}}, TAKE_FILE_LIMIT, "REC STOPPED: CARD FULL", 1},
+      {"a write error", {{CALL_WRITE, 2, ALWAYS, EIO, 0, 0}}, TAKE_FILE_LIMIT, "REC STOPPED: WRITE ERROR", 1},
+      {"a failed sync", {{CALL_FDATASYNC, 0, ALWAYS, EIO, 0, 0}}, TAKE_FILE_LIMIT, "REC STOPPED: WRITE ERROR", 1},
+      {"full at the sync", {{CALL_FDATASYNC, 0, ALWAYS, ENOSPC, 0, 0}}, TAKE_FILE_LIMIT, "REC STOPPED: CARD FULL",
+       1},
+      {"the header not rewritten", {{CALL_PWRITE, 0, ALWAYS, EIO, 0, 0}}, TAKE_FILE_LIMIT,
+       "REC STOPPED: WRITE ERROR", 1},
+      {"the cut refused", {{CALL_FTRUNCATE, 0, ALWAYS, EIO, 0, 0}}, TAKE_FILE_LIMIT, "REC STOPPED: WRITE ERROR", 1},
+      {"no room for the next file", {{CALL_OPEN, 1, ALWAYS, ENOSPC, 0, 0}}, 44 + 6 * 10000, "REC STOPPED: CARD FULL",
+       1},
+      {"a take over three files", {}, 44 + 6 * 10000, nullptr, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    ASSERT_TRUE(case_dir.make("r5vk2_rec_fault_"));
+    const std::string case_folder = case_dir.path + "/recordings";
+    recorder_setup(*recorder, ring.get(), case_folder.c_str(), c.file_limit);
+    FaultyFiles files;
+    files.faults = c.faults;
+    FaultyFilesInstalled installed(files);
+    fed = 0;
+    toggle();
+    feed(FED);  // all of it in the ring at once, the writer draining as the card lets it
+    recorder_update(*recorder, *controls);
+    const auto stop_begun = std::chrono::steady_clock::now();
+    recorder_stop(*recorder, *controls);
+    const double stop_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_begun).count();
+    wait_saved();
+    EXPECT_LT(stop_seconds, 0.25) << "the stop waited for the card";
+    EXPECT_EQ(controls->recording, 0);
+    EXPECT_EQ(controls->record_saving, 0);
+    EXPECT_TRUE(documented(status())) << status();
+    EXPECT_EQ(status(), c.status ? c.status : "REC SAVED: 00:00");
+
+    const std::vector<std::string> names = takes_in(case_folder);
+    EXPECT_EQ(static_cast<int>(names.size()), c.files);
+    uint32_t k = 0;
+    for (const std::string& name : names) check_take(case_folder + "/" + name, &k, name);
+    if (!c.status) {
+      EXPECT_EQ(k, FED) << "a take saved whole";
+    }
+  }
+}
+
+// A card that takes 64 KB/s, a quarter of the take's own rate: the stop hands
+// the rest to the writer and returns at once, the indicator says the take is
+// being saved, and the next take waits until it is.
+TEST_F(RecorderFaults, StoppingOnASlowCardReturnsAtOnce) {
+  FaultyFiles files;
+  files.bytes_per_second = 65536.0;
+  FaultyFilesInstalled installed(files);
+  toggle();
+  feed(44100);
+  recorder_update(*recorder, *controls);
+  const auto stop_begun = std::chrono::steady_clock::now();
+  toggle();
+  const auto stopped = std::chrono::steady_clock::now();
+  EXPECT_EQ(controls->recording, 0);
+  EXPECT_EQ(controls->record_saving, 1);
+  EXPECT_TRUE(recorder_busy(*recorder));
+  toggle();  // too early for the next take
+  EXPECT_EQ(status(), "REC NOT STARTED: STILL SAVING");
+  EXPECT_EQ(controls->recording, 0);
+  EXPECT_EQ(controls->record_saving, 1);
+  EXPECT_EQ(takes_in(folder).size(), 1u);
+  wait_saved();
+  const auto saved = std::chrono::steady_clock::now();
+  EXPECT_EQ(status(), "REC SAVED: 00:01");
+  EXPECT_EQ(controls->record_saving, 0);
+  const double stop_ms = std::chrono::duration<double, std::milli>(stopped - stop_begun).count();
+  const double save_s = std::chrono::duration<double>(saved - stop_begun).count();
+  printf("64 KB/s card: the stop took %.1f us on the main thread, the take was saved %.2f s later\n", 1000.0 * stop_ms,
+         save_s);
+  EXPECT_LT(stop_ms, 250.0);
+  EXPECT_GT(save_s, 1.0) << "the card was not slow";
+  uint32_t k = 0;
+  EXPECT_EQ(check_take(folder + "/" + takes_in(folder)[0], &k, "slow"), 44100u);
+  toggle();
+  EXPECT_EQ(controls->recording, 1) << "the next take starts once the last is saved";
+  EXPECT_EQ(takes_in(folder).size(), 2u);
+  stop_and_save();
+}
+
+// Quitting: a take whose saving outlasts the first bound is closed with what
+// was written; a card that stops answering is left to itself at the second,
+// and the file is a valid take even then.
+TEST_F(RecorderFaults, QuittingWaitsABoundedTime) {
+  struct Case {
+    const char* name;
+    bool hung;
+  };
+  for (const Case c : {Case{"a slow card", false}, Case{"a card that stops answering", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir case_dir;
+    ASSERT_TRUE(case_dir.make("r5vk2_rec_quit_"));
+    const std::string case_folder = case_dir.path + "/recordings";
+    recorder_setup(*recorder, ring.get(), case_folder.c_str(), TAKE_FILE_LIMIT);
+    FaultyFiles files;
+    files.bytes_per_second = 65536.0;
+    FaultyFilesInstalled installed(files);
+    fed = 0;
+    toggle();
+    feed(3 * 44100 / 2);
+    // A second of it written, its header updated, before the card stops.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    if (c.hung) files.hold_writes.store(1);
+    controls->record_requests += 1;  // a press on the way out starts nothing
+    int left = 0;
+    double left_at = -1.0;
+    for (double waited = 0.0; waited < 10.0 && !left; waited += 0.05) {
+      left = recorder_quit(*recorder, *controls, waited);
+      if (left) left_at = waited;
+      if (!left) {
+        EXPECT_EQ(controls->record_saving, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    }
+    EXPECT_EQ(controls->recording, 0);
+    EXPECT_LE(left_at, TAKE_QUIT_SECONDS + 0.05);
+    if (c.hung) {
+      EXPECT_GE(left_at, TAKE_QUIT_SECONDS - 0.05) << "left before its bound";
+    } else {
+      EXPECT_GE(left_at, TAKE_QUIT_DRAIN_SECONDS - 0.05);
+      EXPECT_LT(left_at, TAKE_QUIT_SECONDS) << "the cut-short take was closed";
+    }
+    std::vector<std::string> names = takes_in(case_folder);
+    ASSERT_EQ(names.size(), 1u);
+    uint32_t k = 0;
+    const uint32_t kept = check_take(case_folder + "/" + names[0], &k, "on leaving");
+    EXPECT_GT(kept, 4410u);
+    EXPECT_LT(kept, fed) << "cut short";
+    if (c.hung) {
+      // The card comes back after the program has gone on: the writer closes the file.
+      files.hold_writes.store(0);
+      for (int wait = 0; wait < 3000 && !recorder->finished.load(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ASSERT_EQ(recorder->finished.load(), 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // its last steps after closing
+      k = 0;
+      EXPECT_GE(check_take(case_folder + "/" + names[0], &k, "closed late"), kept);
+      EXPECT_EQ(read_all(case_folder + "/" + names[0]).size(), 44u + 6u * (k));
+    } else {
+      EXPECT_EQ(read_all(case_folder + "/" + names[0]).size(), 44u + 6u * kept) << "closed";
+    }
+    EXPECT_FALSE(recorder_busy(*recorder));
+  }
 }
 
 }  // namespace

@@ -5,16 +5,28 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "app/control_state.h"
+#include "app/version.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -89,6 +101,33 @@ TEST(RenderArgs, CommandLineErrorsSayWhatIsWrong) {
       {{"o.wav", "--scene"}, "r5vk2-render: --scene needs a value"},
       {{"a.wav", "b.wav"}, "r5vk2-render: one output file only, not a.wav and b.wav"},
       {{"renders/"}, "r5vk2-render: renders/ does not name a file to write"},
+      {{""}, "r5vk2-render: the output file has no name"},
+      {{"--seconds", "1", ""}, "r5vk2-render: the output file has no name"},
+      // Decimal numbers only: what strtod would also take is not a number here.
+      {{"--seconds", "0x1", "o.wav"},
+       "r5vk2-render: --seconds 0x1 is out of range (above 0, at most 3600)"},
+      {{"--seconds", " 5", "o.wav"},
+       "r5vk2-render: --seconds  5 is out of range (above 0, at most 3600)"},
+      {{"--seconds", "inf", "o.wav"},
+       "r5vk2-render: --seconds inf is out of range (above 0, at most 3600)"},
+      {{"--seconds", "1e999", "o.wav"},
+       "r5vk2-render: --seconds 1e999 is out of range (above 0, at most 3600)"},
+      {{"--seconds", "5e", "o.wav"},
+       "r5vk2-render: --seconds 5e is out of range (above 0, at most 3600)"},
+      {{"--seconds", ".", "o.wav"},
+       "r5vk2-render: --seconds . is out of range (above 0, at most 3600)"},
+      {{"--set", "SIZE=0x10", "o.wav"}, "r5vk2-render: SIZE needs a number, not 0x10"},
+      {{"--set", "SIZE=0X1p4", "o.wav"}, "r5vk2-render: SIZE needs a number, not 0X1p4"},
+      {{"--set", "SIZE= 50", "o.wav"}, "r5vk2-render: SIZE needs a number, not  50"},
+      {{"--set", "SIZE=50 ", "o.wav"}, "r5vk2-render: SIZE needs a number, not 50 "},
+      {{"--set", "SIZE=infinity", "o.wav"}, "r5vk2-render: SIZE needs a number, not infinity"},
+      {{"--scene", "+3", "o.wav"},
+       "r5vk2-render: unknown scene +3 (CLOUD, DUST, TAPE, BLOOM, PULSE, DRIFT or 1 to 6)"},
+      {{"--bits", "0x10", "o.wav"}, "r5vk2-render: --bits 0x10: 16 or 24 only"},
+      // A word that holds a line break or another control byte still gives one line.
+      {{"--bogus\nr5vk2-render: fine", "o.wav"},
+       "r5vk2-render: unknown option --bogus?r5vk2-render: fine"},
+      {{"--set", "SIZE=1\r", "o.wav"}, "r5vk2-render: SIZE needs a number, not 1?"},
       {{}, usage.c_str()},
       {{"--dir", "data"}, usage.c_str()},
   };
@@ -159,8 +198,24 @@ TEST(RenderArgs, DefaultsAndEveryOption) {
   EXPECT_EQ(args.sets[2].value, -1.0f);
   EXPECT_EQ(args.seconds, 3600.0);
 
-  ASSERT_EQ(parse({"--help"}, parsed, error), RENDER_OK);
-  EXPECT_EQ(args.help, 1);
+  // Decimal numbers as people write them.
+  struct NumberCase { const char* text; double seconds; };
+  const NumberCase numbers[] = {{"2", 2.0}, {"+2", 2.0}, {"0.5", 0.5}, {".5", 0.5}, {"5.", 5.0},
+                                {"1e1", 10.0}, {"25E-1", 2.5}, {"1.5e+2", 150.0}, {"0003", 3.0}};
+  for (const NumberCase& c : numbers) {
+    ASSERT_EQ(parse({"--seconds", c.text, "o.wav"}, parsed, error), RENDER_OK) << c.text << error;
+    EXPECT_EQ(args.seconds, c.seconds) << c.text;
+  }
+
+  struct AskCase { Words words; int help; int version; };
+  const AskCase asks[] = {{{"--help"}, 1, 0},           {{"-h"}, 1, 0},
+                          {{"--version"}, 0, 1},        {{"o.wav", "--version", "--bogus"}, 0, 1},
+                          {{"--dir", "--help", "o.wav"}, 0, 0}};  // a folder named --help
+  for (const AskCase& c : asks) {
+    ASSERT_EQ(parse(c.words, parsed, error), RENDER_OK) << c.words[0];
+    EXPECT_EQ(args.help, c.help) << c.words[0];
+    EXPECT_EQ(args.version, c.version) << c.words[0];
+  }
 }
 
 // ---- the built program ----
@@ -333,16 +388,338 @@ TEST_F(RenderProgram, UnwritableFolderIsAFailureWithNothingLeft) {
   EXPECT_TRUE(names_in(locked.path).empty());
 }
 
+// Waits (up to 60 s) until `dir` holds a name: the render's temporary file once it writes.
+bool wait_for_a_name(const std::string& dir) {
+  for (int i = 0; i < 6000; ++i) {
+    if (!names_in(dir).empty()) return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// An hour's render into `out`, stopped by `stop` once its temporary file is there.
+RunResult stopped_render(const std::vector<std::string>& first, const std::string& out,
+                         const std::string& dir, int signal_number, bool& was_writing) {
+  ProgramRun run;
+  run.program = program_path("r5vk2-render");
+  run.args = first;
+  run.args.insert(run.args.end(), {"--seconds", "3600", out});
+  run.run_ms = 0;
+  run.stop = [&](pid_t pid) {
+    was_writing = wait_for_a_name(dir);
+    kill(pid, signal_number);
+  };
+  run.timeout_s = 90;
+  return run_program(run);
+}
+
 TEST_F(RenderProgram, StoppedBySignalItLeavesNoFile) {
-  for (int signal_number : {SIGTERM, SIGINT}) {
-    ProgramRun run;
-    run.program = program_path("r5vk2-render");
-    run.args = {"--dir", data, "--seconds", "3600", out.path + "/long.wav"};
-    run.run_ms = 300;  // well inside the hour, which takes several seconds to render
-    run.stop_signal = signal_number;
-    const RunResult r = run_program(run);
-    EXPECT_EQ(r.status, -1) << "it was stopped, not finished: " << r.err;
-    EXPECT_TRUE(names_in(out.path).empty()) << signal_number;
+  // Every signal that ends a process by default and that it can catch (not SIGKILL).
+  std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGUSR1, SIGUSR2,
+                              SIGPIPE, SIGALRM, SIGXCPU, SIGXFSZ,   SIGPROF, SIGVTALRM,
+                              SIGIO,   SIGPWR,  SIGSYS,  SIGABRT,   SIGRTMIN};
+  // qemu-user keeps the last real-time signal for itself: a program under it never gets one.
+  if (std::string(R5VK2_EMULATOR).empty()) signals.push_back(SIGRTMAX);
+  for (int signal_number : signals) {
+    bool was_writing = false;
+    const RunResult r = stopped_render({"--dir", data}, out.path + "/long.wav", out.path,
+                                       signal_number, was_writing);
+    EXPECT_TRUE(was_writing) << strsignal(signal_number);
+    EXPECT_EQ(r.status, -1) << strsignal(signal_number) << ": stopped, not finished: " << r.err;
+    EXPECT_TRUE(names_in(out.path).empty()) << strsignal(signal_number);
+  }
+
+  // A file size limit stops it from its own write, with SIGXFSZ.
+  rlimit before;
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit small = before;
+  small.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const RunResult r = render({"--dir", data, "--seconds", "60", out.path + "/big.wav"});
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &before), 0);
+  EXPECT_EQ(r.status, -1) << r.err;
+  EXPECT_TRUE(names_in(out.path).empty());
+}
+
+TEST_F(RenderProgram, LeftoversOfAKilledRenderGoAtTheNextAndNothingElse) {
+  bool was_writing = false;
+  const std::string x = out.path + "/x.wav";
+  stopped_render({"--dir", data}, x, out.path, SIGKILL, was_writing);
+  ASSERT_TRUE(was_writing);
+  const std::vector<std::string> left = names_in(out.path);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(std::regex_match(left[0], std::regex("\\.x\\.wav\\.[A-Za-z0-9]{6}"))) << left[0];
+
+  // Names that only look like one, and the temporary file of a render running now (it holds
+  // the file locked while it writes), stay.
+  const char* const others[] = {".x.wav.abc12",  ".x.wav.abc1234", ".x.wav.ab-123",
+                                "x.wav.abc123",  ".y.wav.abc123",  "..x.wav.abc12",
+                                ".x.wavXabc123", ".x.wav.abc1\xc3\xa9"};
+  for (const char* name : others) write_text(out.path + "/" + name, "keep\n");
+  const std::string running = out.path + "/.x.wav.Run123";
+  write_text(running, "keep\n");
+  const int lock = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(lock, LOCK_EX), 0);
+  // Beside the file a link leads to, where that render writes.
+  TempDir elsewhere;
+  ASSERT_TRUE(elsewhere.make("r5vk2_render_target_"));
+  write_text(elsewhere.path + "/real.wav", "old\n");
+  write_text(elsewhere.path + "/.real.wav.Qw3rTy", "stale\n");
+  ASSERT_EQ(symlink((elsewhere.path + "/real.wav").c_str(), (out.path + "/link.wav").c_str()), 0);
+
+  const RunResult r = render({"--dir", data, "--seconds", "0.2", x});
+  EXPECT_EQ(r.status, 0) << r.err;
+  struct stat st;
+  EXPECT_NE(lstat((out.path + "/" + left[0]).c_str(), &st), 0) << "the leftover is gone";
+  EXPECT_EQ(lstat(x.c_str(), &st), 0);
+  for (const char* name : others) EXPECT_EQ(read_text(out.path + "/" + name), "keep\n") << name;
+  EXPECT_EQ(read_text(running), "keep\n");
+  close(lock);
+
+  EXPECT_EQ(render({"--dir", data, "--seconds", "0.2", out.path + "/link.wav"}).status, 0);
+  EXPECT_EQ(names_in(elsewhere.path), (std::vector<std::string>{"real.wav"}));
+}
+
+TEST(RenderAsked, VersionAndHelpOnStandardOutput) {
+  struct AskCase { Words args; std::string out; };
+  const AskCase cases[] = {
+      {{"--version"}, std::string("r5vk2-render ") + R5VK2_VERSION + "\n"},
+      {{"--help"}, RENDER_HELP},
+      {{"-h"}, RENDER_HELP},
+      {{"--seconds", "2", "--help", "o.wav"}, RENDER_HELP},
+  };
+  for (const AskCase& c : cases) {
+    const RunResult r = render(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.err, "") << c.args[0];
+    EXPECT_EQ(r.out, c.out) << c.args[0];
+  }
+  const std::string help = RENDER_HELP;
+  EXPECT_EQ(help.rfind("usage: r5vk2-render [--dir DATA]", 0), 0u) << help;
+  EXPECT_NE(help.find("r5vk2-render --help | --version\n"), std::string::npos) << help;
+  EXPECT_EQ(access("o.wav", F_OK), -1);
+
+  const RunResult empty = render({""});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.err, "r5vk2-render: the output file has no name\n");
+}
+
+// ---- what stands at OUT, as root in a mount namespace with a /dev of its own ----
+
+constexpr const char* OUTER_NAMESPACE = "R5VK2_RENDER_OUTER_MOUNT_NAMESPACE";
+
+std::string mount_namespace() {
+  char link[128] = "";
+  const ssize_t n = readlink("/proc/self/ns/mnt", link, sizeof link - 1);
+  return n > 0 ? std::string(link, static_cast<size_t>(n)) : "";
+}
+
+// Outside, starts this test again under `unshare -m` and reports how it went there (or skips
+// it), then false; inside, mounts a tmpfs of its own on /dev with a null device in it, then
+// true. The machine's own /dev is never written.
+bool inside_private_dev() {
+  const char* outer = getenv(OUTER_NAMESPACE);
+  if (outer) {
+    const std::string own = mount_namespace();
+    if (own.empty() || own == outer) {
+      ADD_FAILURE() << "not in a mount namespace of its own: /dev is left as it is";
+      return false;
+    }
+    if (mount("r5vk2-dev", "/dev", "tmpfs", MS_NOSUID | MS_NOEXEC, "mode=0755") != 0 ||
+        mknod("/dev/null", S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      ADD_FAILURE() << "no private /dev: " << strerror(errno);
+      return false;
+    }
+    return true;
+  }
+  if (geteuid() != 0) {
+    [] { GTEST_SKIP() << "only root can make a device node in a private /dev"; }();
+    return false;
+  }
+  if (system("unshare -m true >/dev/null 2>&1") != 0) {
+    [] { GTEST_SKIP() << "unshare -m is unavailable here"; }();
+    return false;
+  }
+  TempDir logs;
+  if (!logs.make("r5vk2_render_ns_")) {
+    ADD_FAILURE() << "no folder for the log";
+    return false;
+  }
+  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string emulator = R5VK2_EMULATOR;
+  const std::string command = "unshare -m " + (emulator.empty() ? "" : "'" + emulator + "' ") +
+                              "'" + program_path("r5vk2_tests") + "' --gtest_filter=" +
+                              test->test_suite_name() + "." + test->name() + " >'" + logs.path +
+                              "/log' 2>&1";
+  setenv(OUTER_NAMESPACE, mount_namespace().c_str(), 1);
+  const int status = system(command.c_str());
+  unsetenv(OUTER_NAMESPACE);
+  const std::string log = read_text(logs.path + "/log");
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("[  PASSED  ] 1 test."), std::string::npos) << log;
+  return false;
+}
+
+bool is_null_device(const char* path) {
+  struct stat st;
+  return lstat(path, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(1, 3);
+}
+
+mode_t type_of(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+std::string link_of(const std::string& path) {
+  char text[1024];
+  const ssize_t n = readlink(path.c_str(), text, sizeof text);
+  return n > 0 ? std::string(text, static_cast<size_t>(n)) : "";
+}
+
+TEST_F(RenderProgram, OutputThatIsNotARegularFileIsRefusedAndLeftAsItIs) {
+  if (!inside_private_dev()) return;
+  const std::string folder = out.path + "/folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((out.path + "/pipe.wav").c_str(), 0644), 0);
+  const std::string socket_path = out.path + "/socket.wav";
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, socket_path.c_str(), socket_path.size() + 1);
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  close(sock);
+  ASSERT_EQ(symlink("/dev/null", (out.path + "/null.wav").c_str()), 0);
+  ASSERT_EQ(symlink("folder", (out.path + "/folder.wav").c_str()), 0);
+  const std::vector<std::string> before = names_in(out.path);
+
+  struct RefusedCase {
+    std::string out;
+    mode_t type;  // what stays there
+    const char* why;
+  };
+  const RefusedCase cases[] = {
+      {"/dev/null", S_IFCHR, "not a regular file"},
+      {out.path + "/null.wav", S_IFLNK, "not a regular file"},
+      {out.path + "/pipe.wav", S_IFIFO, "not a regular file"},
+      {out.path + "/socket.wav", S_IFSOCK, "not a regular file"},
+      {folder, S_IFDIR, "Is a directory"},
+      {out.path + "/folder.wav", S_IFLNK, "Is a directory"},
+  };
+  for (const RefusedCase& c : cases) {
+    const RunResult r = render({"--dir", data, "--seconds", "0.2", c.out});
+    EXPECT_EQ(r.status, 1) << c.out;
+    EXPECT_EQ(r.err, "r5vk2-render: cannot write " + c.out + ": " + c.why + "\n");
+    EXPECT_EQ(type_of(c.out), c.type) << c.out;
+    EXPECT_TRUE(is_null_device("/dev/null")) << c.out;
+    EXPECT_EQ(names_in("/dev"), (std::vector<std::string>{"null"})) << c.out;
+    EXPECT_EQ(names_in(out.path), before) << c.out;
+    EXPECT_TRUE(names_in(folder).empty()) << c.out;
+  }
+  EXPECT_EQ(link_of(out.path + "/null.wav"), "/dev/null");
+  EXPECT_EQ(link_of(out.path + "/folder.wav"), "folder");
+}
+
+TEST_F(RenderProgram, LinkToAFileKeepsTheLinkAndReplacesTheFile) {
+  if (!inside_private_dev()) return;
+  TempDir elsewhere;
+  ASSERT_TRUE(elsewhere.make("r5vk2_render_target_"));
+  const std::string far = elsewhere.path + "/far.wav";
+  write_text(out.path + "/near.wav", "old\n");
+  write_text(far, "old\n");
+  ASSERT_EQ(symlink("near.wav", (out.path + "/to_near.wav").c_str()), 0);
+  ASSERT_EQ(symlink(far.c_str(), (out.path + "/to_far.wav").c_str()), 0);
+  struct LinkCase {
+    std::string link;
+    std::string leads_to;
+    std::string file;
+  };
+  const LinkCase cases[] = {
+      {out.path + "/to_near.wav", "near.wav", out.path + "/near.wav"},
+      {out.path + "/to_far.wav", far, far},
+  };
+  const size_t half_second = 44 + 22050 * 4;
+  for (const LinkCase& c : cases) {
+    const RunResult r = render({"--dir", data, "--seconds", "0.5", c.link});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(type_of(c.link), static_cast<mode_t>(S_IFLNK)) << c.link;
+    EXPECT_EQ(link_of(c.link), c.leads_to);
+    EXPECT_EQ(type_of(c.file), static_cast<mode_t>(S_IFREG)) << c.file;
+    EXPECT_EQ(read_all(c.file).size(), half_second) << c.file;
+  }
+  EXPECT_EQ(names_in(out.path),
+            (std::vector<std::string>{"near.wav", "to_far.wav", "to_near.wav"}));
+  EXPECT_EQ(names_in(elsewhere.path), (std::vector<std::string>{"far.wav"}));
+  // The temporary file is made beside the file, not beside the link: a user who may write
+  // only the file's folder renders through a link in a folder of someone else's.
+  TempDir locked;
+  ASSERT_TRUE(locked.make("r5vk2_render_locked_"));
+  const std::string theirs = elsewhere.path + "/theirs";
+  ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+  write_text(theirs + "/take.wav", "old\n");
+  ASSERT_EQ(chown(theirs.c_str(), NOBODY_UID, NOBODY_UID), 0);
+  ASSERT_EQ(chown((theirs + "/take.wav").c_str(), NOBODY_UID, NOBODY_UID), 0);
+  ASSERT_EQ(chmod(elsewhere.path.c_str(), 0755), 0);
+  ASSERT_EQ(symlink((theirs + "/take.wav").c_str(), (locked.path + "/take.wav").c_str()), 0);
+  ASSERT_EQ(chmod(locked.path.c_str(), 0555), 0);
+  ProgramRun run;
+  run.program = program_path("r5vk2-render");
+  run.args = {"--dir", theirs, "--seconds", "0.5", locked.path + "/take.wav"};
+  run.uid = NOBODY_UID;
+  run.timeout_s = 60;
+  const RunResult as_user = run_program(run);
+  ASSERT_EQ(chmod(locked.path.c_str(), 0755), 0);
+  EXPECT_EQ(as_user.status, 0) << as_user.err;
+  EXPECT_EQ(link_of(locked.path + "/take.wav"), theirs + "/take.wav");
+  EXPECT_EQ(read_all(theirs + "/take.wav").size(), half_second);
+  EXPECT_EQ(names_in(theirs), (std::vector<std::string>{"take.wav"}));
+
+  // A link that leads nowhere has no file to keep: the render takes its place.
+  const std::string nowhere = out.path + "/nowhere.wav";
+  ASSERT_EQ(symlink((elsewhere.path + "/gone.wav").c_str(), nowhere.c_str()), 0);
+  EXPECT_EQ(render({"--dir", data, "--seconds", "0.5", nowhere}).status, 0);
+  EXPECT_EQ(type_of(nowhere), static_cast<mode_t>(S_IFREG));
+  EXPECT_EQ(read_all(nowhere).size(), half_second);
+  EXPECT_TRUE(is_null_device("/dev/null"));
+}
+
+TEST_F(RenderProgram, OutputThatIsTheSoundOrTheStateFileIsAUsageError) {
+  if (!inside_private_dev()) return;
+  std::vector<float> samples(BANK_FRAMES, 0.25f);
+  const std::string sound = out.path + "/sound.wav";
+  ASSERT_EQ(wav_write_bank_file(sound.c_str(), samples.data()), 0);
+  const std::string state = out.path + "/state.cfg";
+  write_text(state, "scene=2\n");
+  ASSERT_EQ(symlink("sound.wav", (out.path + "/sound_link.wav").c_str()), 0);
+  ASSERT_EQ(link(sound.c_str(), (out.path + "/sound_hard.wav").c_str()), 0);
+  ASSERT_EQ(symlink(state.c_str(), (out.path + "/state_link.cfg").c_str()), 0);
+  const std::vector<unsigned char> sound_bytes = read_all(sound);
+  const std::vector<std::string> before = names_in(out.path);
+  struct SameCase {
+    Words args;
+    std::string message;
+  };
+  const SameCase cases[] = {
+      {{"--sound", sound, sound}, "the output " + sound + " is the sound " + sound},
+      {{"--sound", sound, out.path + "/sound_link.wav"},
+       "the output " + out.path + "/sound_link.wav is the sound " + sound},
+      {{"--sound", out.path + "/sound_link.wav", sound},
+       "the output " + sound + " is the sound " + out.path + "/sound_link.wav"},
+      {{"--sound", sound, out.path + "/sound_hard.wav"},
+       "the output " + out.path + "/sound_hard.wav is the sound " + sound},
+      {{"--state", state, state}, "the output " + state + " is the state file " + state},
+      {{"--state", state, "--sound", "3", out.path + "/state_link.cfg"},
+       "the output " + out.path + "/state_link.cfg is the state file " + state},
+  };
+  for (const SameCase& c : cases) {
+    Words args = {"--dir", data, "--seconds", "0.2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = render(args);
+    EXPECT_EQ(r.status, 2) << c.message;
+    EXPECT_EQ(r.err, "r5vk2-render: " + c.message + "\n");
+    EXPECT_TRUE(read_all(sound) == sound_bytes) << c.message;
+    EXPECT_EQ(read_text(state), "scene=2\n") << c.message;
+    EXPECT_EQ(names_in(out.path), before) << c.message;
   }
 }
 

@@ -17,41 +17,54 @@ namespace {
 // The indicator's place with a pixel of margin all round.
 constexpr int BOX_X = REC_INDICATOR_X - 1;
 constexpr int BOX_Y = REC_INDICATOR_Y - 1;
-constexpr int BOX_W = 9 + 53 + 2;  // dot and gap, "REC MM:SS" at scale 1
+constexpr int BOX_W = 9 + 59 + 2;  // dot and gap, "REC SAVING" (the longer text) at scale 1
 constexpr int BOX_H = 7 + 2;
 
 bool in_box(int x, int y) { return x >= BOX_X && x < BOX_X + BOX_W && y >= BOX_Y && y < BOX_Y + BOX_H; }
 
 using RecIndicator = PictureFixture;
 
-TEST_F(RecIndicator, DrawsItsTimeInRedInsideItsPlaceOnly) {
-  controls->recording = 1;
-  controls->record_seconds = 754.9f;  // 12:34
-  draw_rec_indicator(canvas, *controls);
-  int red = 0;
-  for (int y = 0; y < CANVAS_HEIGHT; ++y) {
-    for (int x = 0; x < CANVAS_WIDTH; ++x) {
-      if (at(x, y) == OPAQUE_BLACK) continue;
-      ASSERT_TRUE(in_box(x, y)) << x << "," << y;
-      EXPECT_EQ(at(x, y) & 0xFFFFFF, REC_INDICATOR_COLOUR);
-      ++red;
+TEST_F(RecIndicator, DrawsItsTextInRedInsideItsPlaceOnly) {
+  struct Case {
+    const char* name;
+    int recording, saving;
+    float seconds;
+    const char* text;
+  };
+  const Case cases[] = {{"recording", 1, 0, 754.9f, "REC 12:34"},
+                        {"saving a stopped take", 0, 1, 0.0f, "REC SAVING"},
+                        {"neither", 0, 0, 754.9f, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear();
+    controls->recording = c.recording;
+    controls->record_saving = c.saving;
+    controls->record_seconds = c.seconds;
+    draw_rec_indicator(canvas, *controls);
+    if (!c.text) {
+      for (uint32_t p : pixels) ASSERT_EQ(p, OPAQUE_BLACK) << "nothing while not recording";
+      continue;
+    }
+    int red = 0;
+    for (int y = 0; y < CANVAS_HEIGHT; ++y) {
+      for (int x = 0; x < CANVAS_WIDTH; ++x) {
+        if (at(x, y) == OPAQUE_BLACK) continue;
+        ASSERT_TRUE(in_box(x, y)) << x << "," << y;
+        EXPECT_EQ(at(x, y) & 0xFFFFFF, REC_INDICATOR_COLOUR);
+        ++red;
+      }
+    }
+    // The same text drawn by the font on its own, after the dot.
+    std::vector<uint32_t> alone(CANVAS_WIDTH * CANVAS_HEIGHT, OPAQUE_BLACK);
+    Canvas text_only{alone.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
+    canvas_text(text_only, REC_INDICATOR_X + 9, REC_INDICATOR_Y, c.text, 1, REC_INDICATOR_COLOUR, 0, 1.0f);
+    int text_pixels = 0;
+    for (uint32_t p : alone) text_pixels += p != OPAQUE_BLACK;
+    EXPECT_EQ(red, text_pixels + 25) << "the text and a 5x5 dot";
+    for (int y = 0; y < CANVAS_HEIGHT; ++y) {
+      for (int x = REC_INDICATOR_X + 9; x < CANVAS_WIDTH; ++x) ASSERT_EQ(at(x, y), alone[y * CANVAS_WIDTH + x]);
     }
   }
-  // The same text drawn by the font on its own, after the dot.
-  std::vector<uint32_t> alone(CANVAS_WIDTH * CANVAS_HEIGHT, OPAQUE_BLACK);
-  Canvas text_only{alone.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
-  canvas_text(text_only, REC_INDICATOR_X + 9, REC_INDICATOR_Y, "REC 12:34", 1, REC_INDICATOR_COLOUR, 0, 1.0f);
-  int text_pixels = 0;
-  for (uint32_t p : alone) text_pixels += p != OPAQUE_BLACK;
-  EXPECT_EQ(red, text_pixels + 25) << "the text and a 5x5 dot";
-  for (int y = 0; y < CANVAS_HEIGHT; ++y) {
-    for (int x = REC_INDICATOR_X + 9; x < CANVAS_WIDTH; ++x) ASSERT_EQ(at(x, y), alone[y * CANVAS_WIDTH + x]);
-  }
-
-  clear();
-  controls->recording = 0;
-  draw_rec_indicator(canvas, *controls);
-  for (uint32_t p : pixels) ASSERT_EQ(p, OPAQUE_BLACK) << "nothing while not recording";
 }
 
 // Every screen a take can run over leaves the indicator's place as bare as the
@@ -101,14 +114,18 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
         ASSERT_EQ(at(x, y), bare[y * CANVAS_WIDTH + x]) << c.name << " at " << x << "," << y;
       }
     }
-    controls->recording = 1;
-    controls->record_seconds = 59.0f;
-    draw_main_screen(canvas, *controls);
-    int shown = 0;
-    for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y) {
-      for (int x = BOX_X; x < BOX_X + BOX_W; ++x) shown += at(x, y) != bare[y * CANVAS_WIDTH + x];
+    for (int saving = 0; saving < 2; ++saving) {
+      controls->recording = !saving;
+      controls->record_saving = saving;
+      controls->record_seconds = 59.0f;
+      draw_main_screen(canvas, *controls);
+      int shown = 0;
+      for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y) {
+        for (int x = BOX_X; x < BOX_X + BOX_W; ++x) shown += at(x, y) != bare[y * CANVAS_WIDTH + x];
+      }
+      EXPECT_GT(shown, 50) << c.name << ": the indicator is drawn over every screen";
     }
-    EXPECT_GT(shown, 50) << c.name << ": the indicator is drawn over every screen";
+    controls->record_saving = 0;
   }
   for (int i = 0; i < 40; ++i) controls->user_wav_names[i] = nullptr;
   controls->user_wav_count = 0;

@@ -173,6 +173,11 @@ TEST(TakePath, TakesWhileTheDevicePlaysAndTheMainThreadExchanges) {
     SDL_Delay(8);
   }
   recorder_stop(recorder, *controls);
+  for (int wait = 0; wait < 10000 && recorder_busy(recorder); ++wait) {
+    SDL_Delay(1);
+    recorder_update(recorder, *controls);  // the writer saves the last take on its own
+  }
+  ASSERT_FALSE(recorder_busy(recorder));
   audio_device_close();
   audio_device_free_scratch();
   control_state_delete(controls);

@@ -30,3 +30,13 @@ step() { printf '%b' "\\x$1\\x$2"; }
   step 00 00; step 01 00; step 05 80; step 06 07; step 06 07; step 06 07; step 07 00; } >input_events/sticks_and_lock
 { step 02 06; step 03 06; step 06 07; step 06 07; step 06 07; step 02 0b; step 03 0b; step 02 04; step 03 04; step 02 09
   step 06 04; step 03 09; step 02 00; step 03 00; step 07 00; } >input_events/controller
+
+# render_args: the renderer's words, NUL between them.
+words() { printf '%s\0' "$@" | head -c -1; }
+mkdir -p render_args
+words --dir D --state S.cfg --scene drift --sound 07 --set 32-bit=0.5 --set PITCH=-12 \
+  --seconds 2.5 --bits 24 o.wav >render_args/every_option
+words --scene BLOOM --sound 5 --set REVERB=0.9 --seconds 30 bloom.wav >render_args/readme_example
+words --seconds 0x1 --set SIZE=1e3 --set TONE=-1 --sound take.wav --scene 6 out.wav >render_args/numbers
+words --help >render_args/help
+words --version >render_args/version
