@@ -211,15 +211,15 @@ const char* midi_file_error_text(MidiFileError error) {
     case MidiFileError::NONE:
       return "";
     case MidiFileError::CANNOT_OPEN:
-      return "CANNOT OPEN FILE";
+      return "it cannot be opened";
     case MidiFileError::NOT_MIDI:
-      return "NOT A MIDI FILE";
+      return "not a MIDI file";
     case MidiFileError::UNSUPPORTED_FORMAT:
-      return "UNSUPPORTED MIDI FORMAT";
+      return "a MIDI format it does not play";
     case MidiFileError::BAD_TRACK:
-      return "BAD MIDI TRACK";
+      return "a damaged track";
     case MidiFileError::TOO_MANY_EVENTS:
-      return "TOO MANY MIDI EVENTS";
+      return "too many events";
   }
   return "";
 }

@@ -6,63 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/smf_bytes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put_be(Bytes& b, uint32_t value, int bytes) {
-  for (int i = bytes - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-void put_vlq(Bytes& b, uint32_t value) {
-  uint8_t groups[5];
-  int n = 0;
-  do {
-    groups[n++] = value & 0x7F;
-    value >>= 7;
-  } while (value);
-  while (n-- > 0) b.push_back(static_cast<uint8_t>(groups[n] | (n ? 0x80 : 0)));
-}
-
-Bytes header(int format, int tracks, int division) {
-  Bytes b = {'M', 'T', 'h', 'd'};
-  put_be(b, 6, 4);
-  put_be(b, format, 2);
-  put_be(b, tracks, 2);
-  put_be(b, division, 2);
-  return b;
-}
-
-// A track from (delta, bytes) pairs; the end-of-track event is added after `tail` ticks.
-Bytes track(const std::vector<std::pair<uint32_t, Bytes>>& events, uint32_t tail = 0) {
-  Bytes body;
-  for (const auto& [delta, bytes] : events) {
-    put_vlq(body, delta);
-    body.insert(body.end(), bytes.begin(), bytes.end());
-  }
-  put_vlq(body, tail);
-  body.insert(body.end(), {0xFF, 0x2F, 0x00});
-  Bytes b = {'M', 'T', 'r', 'k'};
-  put_be(b, static_cast<uint32_t>(body.size()), 4);
-  b.insert(b.end(), body.begin(), body.end());
-  return b;
-}
-
-Bytes join(std::initializer_list<Bytes> parts) {
-  Bytes b;
-  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
-  return b;
-}
-
-Bytes tempo(uint32_t us) { return {0xFF, 0x51, 0x03, uint8_t(us >> 16), uint8_t(us >> 8), uint8_t(us)}; }
-
+using Bytes = SmfBytes;
 TEST(MidiFile, TimesEveryEventThroughTheTempoMap) {
   // 480 ticks a quarter; 120 bpm, then 60 bpm from tick 960.
-  const Bytes file = join({header(1, 2, 480),
-                           track({{0, tempo(500000)}, {960, tempo(1000000)}}),
-                           track({{480, {0x90, 60, 100}},
+  const Bytes file = smf_join({smf_header(1, 2, 480),
+                           smf_track({{0, smf_tempo(500000)}, {960, smf_tempo(1000000)}}),
+                           smf_track({{480, {0x90, 60, 100}},
                                   {480, {62, 90}},  // running status
                                   {480, {0x80, 60, 0}},
                                   {0, {0xF0, 0x02, 0x7E, 0xF7}},
@@ -91,7 +45,7 @@ TEST(MidiFile, TimesEveryEventThroughTheTempoMap) {
 }
 
 TEST(MidiFile, FormatZeroAtTheDefaultTempoAndSmpteTime) {
-  const Bytes zero = join({header(0, 1, 96), track({{96, {0x91, 70, 1}}, {96, {0x81, 70, 1}}})});
+  const Bytes zero = smf_join({smf_header(0, 1, 96), smf_track({{96, {0x91, 70, 1}}, {96, {0x81, 70, 1}}})});
   MidiSong song;
   ASSERT_EQ(midi_song_parse(zero.data(), zero.size(), song), MidiFileError::NONE);
   ASSERT_EQ(song.count, 2);
@@ -101,23 +55,23 @@ TEST(MidiFile, FormatZeroAtTheDefaultTempoAndSmpteTime) {
 
   // 25 frames of 40 ticks: a millisecond a tick, whatever the tempo says.
   const int smpte = ((256 - 25) << 8) | 40;
-  const Bytes timecode = join({header(0, 1, smpte), track({{0, tempo(250000)}, {1500, {0x90, 1, 1}}})});
+  const Bytes timecode = smf_join({smf_header(0, 1, smpte), smf_track({{0, smf_tempo(250000)}, {1500, {0x90, 1, 1}}})});
   ASSERT_EQ(midi_song_parse(timecode.data(), timecode.size(), song), MidiFileError::NONE);
   ASSERT_EQ(song.count, 1);
   EXPECT_DOUBLE_EQ(song.events[0].seconds, 1.5);
 }
 
 TEST(MidiFile, MalformedFilesAreRefused) {
-  const Bytes good_track = track({{0, {0x90, 60, 1}}});
-  Bytes cut = join({header(0, 1, 96), good_track});
+  const Bytes good_track = smf_track({{0, {0x90, 60, 1}}});
+  Bytes cut = smf_join({smf_header(0, 1, 96), good_track});
   cut.resize(cut.size() - 2);
-  Bytes long_vlq = join({header(0, 1, 96)});
+  Bytes long_vlq = smf_join({smf_header(0, 1, 96)});
   long_vlq.insert(long_vlq.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 6, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0x90});
-  Bytes no_running = join({header(0, 1, 96)});
+  Bytes no_running = smf_join({smf_header(0, 1, 96)});
   no_running.insert(no_running.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 3, 0x00, 60, 1});
-  Bytes meta_past_end = join({header(0, 1, 96)});
+  Bytes meta_past_end = smf_join({smf_header(0, 1, 96)});
   meta_past_end.insert(meta_past_end.end(), {'M', 'T', 'r', 'k', 0, 0, 0, 4, 0x00, 0xFF, 0x01, 0x40});
-  Bytes status_as_data = join({header(0, 1, 96), track({{0, {0x90, 60, 0x90}}})});
+  Bytes status_as_data = smf_join({smf_header(0, 1, 96), smf_track({{0, {0x90, 60, 0x90}}})});
   struct Case {
     const char* name;
     Bytes bytes;
@@ -127,9 +81,9 @@ TEST(MidiFile, MalformedFilesAreRefused) {
       {"empty", {}, MidiFileError::NOT_MIDI},
       {"a WAV", {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 0, 0}, MidiFileError::NOT_MIDI},
       {"header longer than the file", {'M', 'T', 'h', 'd', 0, 0, 1, 0, 0, 0, 0, 1, 0, 96}, MidiFileError::NOT_MIDI},
-      {"format 2", join({header(2, 1, 96), good_track}), MidiFileError::UNSUPPORTED_FORMAT},
-      {"no ticks a quarter", join({header(0, 1, 0), good_track}), MidiFileError::UNSUPPORTED_FORMAT},
-      {"unknown frame rate", join({header(0, 1, (256 - 23) << 8 | 4), good_track}),
+      {"format 2", smf_join({smf_header(2, 1, 96), good_track}), MidiFileError::UNSUPPORTED_FORMAT},
+      {"no ticks a quarter", smf_join({smf_header(0, 1, 0), good_track}), MidiFileError::UNSUPPORTED_FORMAT},
+      {"unknown frame rate", smf_join({smf_header(0, 1, (256 - 23) << 8 | 4), good_track}),
        MidiFileError::UNSUPPORTED_FORMAT},
       {"chunk past the end", cut, MidiFileError::BAD_TRACK},
       {"five-byte delta", long_vlq, MidiFileError::BAD_TRACK},
@@ -146,7 +100,7 @@ TEST(MidiFile, MalformedFilesAreRefused) {
 
 TEST(MidiFile, TooManyEventsIsAnErrorNotACut) {
   std::vector<std::pair<uint32_t, Bytes>> events(MIDI_FILE_MAX_EVENTS, {1, {0x90, 60, 1}});
-  const Bytes file = join({header(0, 1, 96), track(events)});
+  const Bytes file = smf_join({smf_header(0, 1, 96), smf_track(events)});
   MidiSong song;
   EXPECT_EQ(midi_song_parse(file.data(), file.size(), song), MidiFileError::TOO_MANY_EVENTS);
 }
@@ -155,7 +109,7 @@ TEST(MidiFile, LoadsOnlyRegularFiles) {
   TempDir dir;
   ASSERT_TRUE(dir.make("midi_file"));
   const std::string path = dir.path + "/song.mid";
-  const Bytes file = join({header(0, 1, 96), track({{0, {0x90, 60, 1}}})});
+  const Bytes file = smf_join({smf_header(0, 1, 96), smf_track({{0, {0x90, 60, 1}}})});
   FILE* f = std::fopen(path.c_str(), "wb");
   ASSERT_TRUE(f);
   std::fwrite(file.data(), 1, file.size(), f);
