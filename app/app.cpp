@@ -11,6 +11,7 @@
 #include "app/control_state.h"
 #include "app/data_dir.h"
 #include "app/main_loop.h"
+#include "app/midi_session.h"
 #include "app/settings.h"
 #include "app/state_file.h"
 #include "controls/input.h"
@@ -86,7 +87,8 @@ int app_run(int argc, char** argv) {
       fputs(COMMAND_LINE_VERSION, stdout);
       return 0;
     case COMMAND_RUN_UNKNOWN:
-      fprintf(stderr, "r5vk2: unknown argument %s (see r5vk2 --help)\n", argv[1]);
+      fprintf(stderr, "r5vk2: unknown argument %s (see r5vk2 --help)\n",
+              argv[command_line_unknown(argc, argv)]);
       break;
     case COMMAND_RUN:
       break;
@@ -186,8 +188,10 @@ int app_run(int argc, char** argv) {
 
   audio_device_unpause();
   input_open_devices(controls, devices);
+  midi_session_start(MIDI_DEVICE_FOLDER, command_line_value(argc, argv, "--midi"));
 
   main_loop_run(controls, devices, settings, canvas, renderer, texture);
+  midi_session_stop();
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
   save_state(controls, path);

@@ -1,5 +1,7 @@
 #include "app/data_dir.h"
 
+#include "app/command_line.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,8 +20,8 @@ void copy_cut(char* out, size_t capacity, const char* text) {
 
 void choose_data_dir(char* out, size_t capacity, int argc, char** argv, const char* base_path) {
   if (capacity == 0) return;
-  if (argc >= 3 && strcmp(argv[1], "--dir") == 0) {
-    copy_cut(out, capacity, argv[2]);
+  if (const char* dir = command_line_value(argc, argv, "--dir")) {
+    copy_cut(out, capacity, dir);
     return;
   }
   if (base_path) {
@@ -32,7 +34,7 @@ void choose_data_dir(char* out, size_t capacity, int argc, char** argv, const ch
 }
 
 bool dir_argument_given(int argc, char** argv) {
-  return argc >= 3 && strcmp(argv[1], "--dir") == 0;
+  return command_line_value(argc, argv, "--dir") != nullptr;
 }
 
 bool desktop_data_dir(char* out, size_t capacity, const char* xdg_data_home, const char* home) {

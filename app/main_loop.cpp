@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/control_state.h"
+#include "app/midi_session.h"
 #include "app/recorder.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
@@ -57,6 +58,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     last = now;
     const uint64_t frame_start = now;
 
+    midi_session_frame(c, nullptr);
     buttons_auto_repeat(c, dt);
     browser_keep_window(c);
     input_update_sticks(c, dt);

@@ -20,10 +20,13 @@
 #include "app/data_dir.h"
 #include "app/state_file.h"
 #include "app/version.h"
+#include "controls/midi_file.h"
+#include "controls/midi_input.h"
 #include "controls/params.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "engine/notes.h"
 #include "sources/file_replace.h"
 #include "sources/wav_header.h"
 #include "sources/bank.h"
@@ -36,12 +39,13 @@
 
 const char* const RENDER_USAGE =
     "usage: r5vk2-render [--dir DATA] [--state FILE] [--scene NAME|NUMBER] "
-    "[--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S] [--bits 16|24] OUT.wav";
+    "[--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S] [--bits 16|24] "
+    "[--midi FILE.mid] OUT.wav";
 
 const char* const RENDER_HELP =
     "usage: r5vk2-render [--dir DATA] [--state FILE] [--scene NAME|NUMBER]\n"
     "                    [--sound BANK-NUMBER|FILE.wav] [--set NAME=VALUE]... [--seconds S]\n"
-    "                    [--bits 16|24] OUT.wav\n"
+    "                    [--bits 16|24] [--midi FILE.mid] OUT.wav\n"
     "       r5vk2-render --help | --version\n"
     "\n"
     "Renders what R5-VK2 plays from the moment START is pressed into OUT.wav.\n"
@@ -52,6 +56,8 @@ const char* const RENDER_HELP =
     "  --set NAME=VALUE   a knob by the name on it, e.g. --set 32-BIT=0.5\n"
     "  --seconds S        length, above 0 and at most 3600 (default 10)\n"
     "  --bits 16|24       sample size (default 16)\n"
+    "  --midi FILE.mid    play a Standard MIDI File's notes, controllers and program\n"
+    "                     changes (then the length defaults to its end plus 3 s)\n"
     "  --help             print this and exit\n"
     "  --version          print the version and exit\n";
 
@@ -60,6 +66,10 @@ const char* const RENDER_VERSION = "r5vk2-render " R5VK2_VERSION "\n";
 namespace {
 
 constexpr int SAMPLE_RATE = 44100;
+
+// The song a --midi render plays, and the controls its knob controllers turn.
+const MidiSong* render_song = nullptr;
+ControlState* render_controls = nullptr;
 constexpr int PATH_CAPACITY = 1024;
 constexpr double PROGRESS_AFTER_SECONDS = 2.0;
 
@@ -247,6 +257,26 @@ double seconds_now() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
+// Plays the song's events due at frame `now` from `next` on; the index of the first not due.
+int play_song_events(const MidiSong& song, int next, int64_t now) {
+  EngineState& engine = *render_controls->engine;
+  bool knobs = false;
+  for (; next < song.count && frames_of(song.events[next].seconds) <= now; ++next) {
+    const MidiEvent& event = song.events[next].event;
+    NoteEvent note;
+    bool to_main = false;
+    if (midi_route(event, note, to_main)) {
+      notes_apply(engine, note);
+    } else if (to_main && event.kind == MIDI_CONTROL) {
+      const int p = midi_knob_param(event.data1);
+      render_controls->params.values[p] = midi_knob_value(p, event.data2);
+      knobs = true;
+    }
+  }
+  if (knobs) engine_exchange(*render_controls);
+  return next;
+}
+
 // Renders every frame into `file` through the audio callback.
 bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
   unsigned char header[WAV_HEADER_BYTES];
@@ -259,9 +289,18 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
   const double start = seconds_now();
   double shown_at = 0.0;
   bool shown = false;
+  int next_event = 0;
   for (int64_t done = 0; done < frames;) {
-    const int n = frames - done < RENDER_CALL_FRAMES ? static_cast<int>(frames - done)
-                                                     : RENDER_CALL_FRAMES;
+    int n = frames - done < RENDER_CALL_FRAMES ? static_cast<int>(frames - done)
+                                               : RENDER_CALL_FRAMES;
+    if (render_song) {
+      // Every event on its own frame: the render stops there and plays it before going on.
+      next_event = play_song_events(*render_song, next_event, done);
+      if (next_event < render_song->count) {
+        const int64_t at = frames_of(render_song->events[next_event].seconds);
+        if (at - done < n) n = static_cast<int>(at - done);
+      }
+    }
     audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 4 * n);
     size_t count = 0;
     if (bits == 16) {
@@ -425,7 +464,7 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
       continue;
     }
     const char* const TAKES_VALUE[] = {"--dir", "--state", "--scene", "--sound",
-                                       "--set", "--seconds", "--bits"};
+                                       "--set", "--seconds", "--bits", "--midi"};
     bool known = false;
     for (const char* option : TAKES_VALUE) known = known || strcmp(word, option) == 0;
     if (!known) return report(error, capacity, RENDER_BAD_USAGE, "unknown option %s", word);
@@ -434,6 +473,8 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
 
     if (strcmp(word, "--dir") == 0) {
       args.data_dir = value;
+    } else if (strcmp(word, "--midi") == 0) {
+      args.midi_path = value;
     } else if (strcmp(word, "--state") == 0) {
       args.state_path = value;
     } else if (strcmp(word, "--scene") == 0) {
@@ -467,6 +508,7 @@ int render_parse_args(int argc, char** argv, RenderArgs& args, char* error, size
                       RENDER_MAX_SECONDS);
       }
       args.seconds = seconds;
+      args.seconds_given = 1;
     } else {
       if (strcmp(value, "16") == 0) {
         args.bits = 16;
@@ -547,14 +589,31 @@ int render_run(const RenderArgs& args, int progress, char* error, size_t capacit
     }
     status = choose_sound(args, *controls, remembered, error, capacity);
   }
+  static MidiSong song;
+  RenderArgs timed = args;
+  if (status == RENDER_OK && args.midi_path) {
+    const MidiFileError failure = midi_song_load(args.midi_path, song);
+    if (failure != MidiFileError::NONE) {
+      status = report(error, capacity, RENDER_FAILED, "cannot play the MIDI file %s: %s",
+                      args.midi_path, midi_file_error_text(failure));
+    } else {
+      render_song = &song;
+      render_controls = controls;
+      if (!args.seconds_given) {
+        timed.seconds = fmin(song.last_seconds + RENDER_MIDI_TAIL_SECONDS, RENDER_MAX_SECONDS);
+      }
+    }
+  }
   if (status == RENDER_OK) {
     for (int k = 0; k < args.set_count; ++k) {
       controls->params.values[args.sets[k].param] = args.sets[k].value;
     }
     controls->started = 1;  // the start press
     engine_exchange(*controls);
-    status = write_output(args, target, progress, error, capacity);
+    status = write_output(timed, target, progress, error, capacity);
   }
+  render_song = nullptr;
+  render_controls = nullptr;
 
   audio_device_free_scratch();
   if (controls) sample_library_free_names(*controls);

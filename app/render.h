@@ -9,6 +9,7 @@ constexpr int RENDER_MAX_SETS = 64;
 constexpr double RENDER_MAX_SECONDS = 3600.0;
 constexpr int RENDER_CALL_FRAMES = 1024;  // the device's default buffer
 constexpr int RENDER_ERROR_CAPACITY = 1280;
+constexpr double RENDER_MIDI_TAIL_SECONDS = 3.0;  // after a MIDI file's last event
 
 // Exit statuses.
 constexpr int RENDER_OK = 0;
@@ -29,6 +30,8 @@ struct RenderArgs {
   RenderSet sets[RENDER_MAX_SETS];
   int32_t set_count;
   double seconds;
+  int32_t seconds_given;   // else a MIDI file's length sets it
+  const char* midi_path;   // a Standard MIDI File to play, or null
   int32_t bits;  // 16 or 24
   const char* out_path;
   int32_t help;     // --help: print the usage, render nothing

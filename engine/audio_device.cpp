@@ -10,6 +10,7 @@
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "engine/grains.h"
+#include "engine/notes.h"
 #include "engine/lanes.h"
 #include "engine/scheduler.h"
 #include "engine/take_ring.h"
@@ -177,6 +178,7 @@ void engine_render_block(EngineState& engine, float* out, int n) {
   memset(cue_bus, 0, sizeof(float) * 2 * n);
 
   take_requests(engine);
+  notes_take(engine, n);
   engine_crossfade(engine, n);
   engine_gate_ramp(engine, n);
   scheduler_advance(engine, rate, n);

@@ -65,9 +65,9 @@ void engine_exchange(ControlState& controls) {
   EngineSnapshot& snap = controls.snapshot;
   const float* values = controls.params.values;
 
-  const double tempo = pulse_tempo(values[PARAM_SPEED]);
-
   lock();
+  // MIDI clock, while it runs, sets PULSE's tempo and with it the echo.
+  const double tempo = engine->clock_tempo > 0.0 ? engine->clock_tempo : pulse_tempo(values[PARAM_SPEED]);
   memcpy(engine->param_values, values, sizeof engine->param_values);
   engine->scene_index = controls.scene;
   engine->freeze_on = controls.frozen;
@@ -115,6 +115,7 @@ void engine_exchange(ControlState& controls) {
   snap.out_level = engine->out_level;
   snap.gate_level = engine->gate_level;
   snap.active_voices = engine->active_voices;
+  snap.clock_tempo = static_cast<float>(engine->clock_tempo);
 
   // The ring is read from the oldest frame on; the count wraps as unsigned, and
   // 2^32 is a multiple of the ring size, so the order survives the wrap.

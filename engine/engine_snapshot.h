@@ -21,5 +21,6 @@ struct EngineSnapshot {
   float gate_level;
   int32_t frozen;
   int32_t active_voices;
+  float clock_tempo;  // beats a minute of a running MIDI clock, 0 when none
   float scope_frames[SCOPE_FRAMES][2];
 };

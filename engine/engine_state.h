@@ -33,6 +33,19 @@ struct GrainVoice {
   float pitch;
 };
 
+constexpr int NOTE_SLOTS = 8;  // notes sounding at once; a ninth releases the oldest
+
+struct NoteSlot {
+  int32_t sounding;  // its grains are scheduled
+  int32_t held;      // the key is down; a sounding note not held is kept by the pedal
+  int32_t note;      // MIDI note number
+  float velocity;    // 0..1
+  uint32_t serial;   // order of starting, for the oldest
+  double countdown;  // frames to its next grain, outside PULSE
+};
+
+constexpr int CLOCK_STAMPS = 25;  // a beat of MIDI clock: 24 intervals
+
 struct CueVoice {
   int32_t active;
   int32_t kind;
@@ -121,4 +134,14 @@ struct EngineState {
   int32_t scope_write;
   float out_level;
   int32_t active_voices;
+  NoteSlot notes[NOTE_SLOTS];
+  uint32_t note_serial;
+  int32_t sustain_on;
+  int32_t bend;                         // -8192..8191
+  int64_t frame_clock;                  // frames rendered, for the MIDI clock's timing
+  int64_t clock_stamps[CLOCK_STAMPS];   // frame_clock of the latest clock ticks, a ring
+  int32_t clock_ticks;                  // ticks held in clock_stamps, up to CLOCK_STAMPS
+  int32_t clock_next;                   // where the next tick's stamp goes
+  double clock_tempo;                   // beats a minute from the clock, 0 when none runs
+  int32_t clock_paused;                 // PULSE's steps wait after a stop until continue or start
 };

@@ -61,6 +61,16 @@ void grain_windows_build() {
 }
 
 void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst) {
+  spawn_grain_for(engine, frame_offset, step, burst, 0, 0.0f, 1.0f);
+}
+
+void spawn_note_grain(EngineState& engine, int frame_offset, int64_t step, float transpose,
+                      float velocity) {
+  spawn_grain_for(engine, frame_offset, step, 0, 1, transpose, velocity);
+}
+
+void spawn_grain_for(EngineState& engine, int frame_offset, int64_t step, int burst, int note,
+                     float transpose, float velocity) {
   const SampleBuffer* sample = engine.current_sample;
   if (!sample || sample->frame_count < 512) return;
 
@@ -95,7 +105,9 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
     const uint32_t x2 = rng_next(x1);
     engine.rng_state = x2;
     const float t = p[PARAM_SPEED] * 120.0f;
-    const float beats_per_second = t < 40.0f ? 0.6666667f : fminf(t, 240.0f) / 60.0f;
+    const float beats_per_second =
+        engine.clock_tempo > 0.0 ? static_cast<float>(engine.clock_tempo / 60.0)
+                                 : (t < 40.0f ? 0.6666667f : fminf(t, 240.0f) / 60.0f);
     position = engine.play_head +
                0.5 * static_cast<double>(p[PARAM_SCATTER]) * engine.pattern_offset[slot];
     pan = p[PARAM_WIDTH] * 0.15f * (2.0f * rng_uniform(x2) - 1.0f) + p[PARAM_WIDTH] * side;
@@ -179,6 +191,8 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
     }
   }
 
+  if (note) pitch += transpose;  // the scene's own offsets ride on the note
+
   if (burst) {
     window = WINDOW_HANN;
     size *= 1.5f;
@@ -220,8 +234,9 @@ void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst)
   voice->increment = backwards ? -ratio : ratio;
   voice->gain_left = cosf((pan + 1.0f) * QUARTER_PI);
   voice->gain_right = sinf((pan + 1.0f) * QUARTER_PI);
+  // A note's grains follow its velocity, not the drone's gate.
   voice->amplitude =
-      static_cast<float>(amp * norm) * (burst ? 1.0f : engine.gate_level);
+      static_cast<float>(amp * norm) * (burst ? 1.0f : (note ? velocity : engine.gate_level));
   voice->pan = pan;
   voice->pitch = pitch;
 }

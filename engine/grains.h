@@ -21,6 +21,12 @@ inline float rng_uniform(uint32_t x) { return static_cast<float>(x >> 8) / 16777
 // Starts at most one grain at frame_offset of the current block. step is the
 // PULSE step number (-1 from every other caller), burst 1 for a burst grain.
 void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst);
+// A grain of a played note: transpose semitones above the scene's pitch, at velocity 0..1
+// instead of the drone's gate level.
+void spawn_note_grain(EngineState& engine, int frame_offset, int64_t step, float transpose,
+                      float velocity);
+void spawn_grain_for(EngineState& engine, int frame_offset, int64_t step, int burst, int note,
+                     float transpose, float velocity);
 
 // Adds every active voice into the block's grain mix and counts them into
 // active_voices. rate holds one read-speed factor per frame.

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "engine/grains.h"
+#include "engine/notes.h"
 
 namespace {
 
@@ -128,13 +129,32 @@ void scheduler_advance(EngineState& engine, float* rate, int n) {
   scheduler_rate_factors(engine, rate, n);
 }
 
+double scheduler_grain_interval(EngineState& engine) {
+  const float* p = engine.param_values;
+  const float jitter = p[PARAM_JITTER];
+  float density = p[PARAM_DENSITY];
+  double u;
+  const uint32_t x = rng_next(engine.rng_state);
+  engine.rng_state = x;
+  if (engine.scene_index == SCENE_DUST) {
+    u = -log(static_cast<double>(rng_uniform(x)) + 0.0001);
+  } else {
+    if (engine.scene_index == SCENE_BLOOM) {
+      density *= 1.0f + 0.5f * p[PARAM_DRIFT] * sinf(engine.lfo_phase[1]);
+    }
+    u = 1.0 - 0.45 * jitter + 0.9 * jitter * static_cast<double>(rng_uniform(x));
+  }
+  return u * 44100.0 / fmax(static_cast<double>(density), 0.5);
+}
+
 void scheduler_clock(EngineState& engine, int n) {
   const float* p = engine.param_values;
   const bool open = gate_open(engine);
 
   if (engine.scene_index == SCENE_PULSE) {
     // The step clock runs with or without a sound, so the pattern keeps evolving.
-    const double tempo = pulse_tempo(p[PARAM_SPEED]);
+    if (engine.clock_paused) return;  // a MIDI stop holds the steps where they are
+    const double tempo = notes_pulse_tempo(engine);
     const double wanted = static_cast<double>(p[PARAM_DENSITY]) * 60.0 / tempo;
     engine.step_division = pulse_step_division(wanted);
     const double step = 2646000.0 / (tempo * engine.step_division);
@@ -150,6 +170,7 @@ void scheduler_clock(EngineState& engine, int n) {
       engine.step_counter += 1;
       if (s % 8 == 0) pulse_regenerate_pattern(engine);
       if (open) spawn_grain(engine, i, static_cast<int64_t>(s), 0);
+      notes_step(engine, i, static_cast<int64_t>(s));
     }
     engine.step_countdown = countdown;
     return;
@@ -161,25 +182,12 @@ void scheduler_clock(EngineState& engine, int n) {
     return;
   }
 
-  const float jitter = p[PARAM_JITTER];
   double countdown = engine.grain_countdown;
   for (int i = 0; i < n; ++i) {
     countdown -= 1.0;
     if (countdown > 0.0) continue;
     spawn_grain(engine, i, -1, 0);
-    float density = p[PARAM_DENSITY];
-    double u;
-    const uint32_t x = rng_next(engine.rng_state);
-    engine.rng_state = x;
-    if (engine.scene_index == SCENE_DUST) {
-      u = -log(static_cast<double>(rng_uniform(x)) + 0.0001);
-    } else {
-      if (engine.scene_index == SCENE_BLOOM) {
-        density *= 1.0f + 0.5f * p[PARAM_DRIFT] * sinf(engine.lfo_phase[1]);
-      }
-      u = 1.0 - 0.45 * jitter + 0.9 * jitter * static_cast<double>(rng_uniform(x));
-    }
-    countdown += u * 44100.0 / fmax(static_cast<double>(density), 0.5);
+    countdown += scheduler_grain_interval(engine);
     if (countdown < 1.0) countdown = 1.0;
   }
   engine.grain_countdown = countdown;
@@ -201,5 +209,6 @@ void scheduler_bursts(EngineState& engine, int n) {
 
 void scheduler_schedule(EngineState& engine, int n) {
   scheduler_clock(engine, n);
+  notes_schedule(engine, n);
   scheduler_bursts(engine, n);
 }

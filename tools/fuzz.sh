@@ -4,7 +4,7 @@
 # Each target keeps its growing corpus in build-asan/fuzz-long/TARGET, seeded
 # from tests/fuzz/corpus; findings land there as crash-*, leak-*, timeout-*.
 # Usage: tools/fuzz.sh SECONDS_PER_TARGET [TARGET...]   (targets: wav_load
-# load_settings load_state input_events render_args; all of them when none is named)
+# load_settings load_state input_events render_args midi_stream midi_file; all of them when none is named)
 # FUZZ_JOBS=N uses N cores instead of all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,7 @@ fi
 seconds=$1
 shift
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(wav_load load_settings load_state input_events render_args)
+[ ${#targets[@]} -eq 0 ] && targets=(wav_load load_settings load_state input_events render_args midi_stream midi_file)
 
 if [ ! -x build-asan/fuzz_wav_load ]; then
   cmake -S . -B build-asan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

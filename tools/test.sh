@@ -37,13 +37,13 @@ cmake --build build-asan -j "$jobs"
   ctest --output-on-failure -j "$jobs")
 # --- end of sanitizers and fuzz targets ---
 
-# --- ThreadSanitizer: the recording, the exchange and the bank pool ---------------------
+# --- ThreadSanitizer: the recording, the exchange, the MIDI reader and the bank pool ---------
 # The audio callback, the main thread's exchange and the recorder's writer meet only through
 # the device lock and the take ring; the bank's threads meet under the pool's lock. The library
 # and the tests of those meetings only, since a test program that replaces malloc cannot run
 # under this sanitizer.
 root=$(pwd | sed 's/[].[^$*+?(){}|\\]/\\&/g')
-tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|app/main_loop_recording|engine/take_ring|engine/take_path|engine/engine|sources/bank_pool)_test\.cpp$"
+tsan_filter="^$root/(app|controls|engine|sources|display)/|^$root/tests/(app/recorder|app/main_loop_recording|engine/take_ring|engine/take_path|engine/engine|engine/notes|controls/midi_input|sources/bank_pool)_test\.cpp$"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread" -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" \
   -DR5VK2_FILTER="$tsan_filter" >/dev/null

@@ -34,6 +34,13 @@ TEST(CommandLine, FirstArgumentDecides) {
       {{"r5vk2", "--Help"}, COMMAND_RUN_UNKNOWN},
       {{"r5vk2", "x", "--dir", "/data"}, COMMAND_RUN_UNKNOWN},
       {{"r5vk2", ""}, COMMAND_RUN_UNKNOWN},
+      {{"r5vk2", "--midi", "/dev/snd/midiC1D0"}, COMMAND_RUN},
+      {{"r5vk2", "--dir", "/data", "--midi", "/tmp/fifo"}, COMMAND_RUN},
+      {{"r5vk2", "--midi", "/tmp/fifo", "--dir", "/data"}, COMMAND_RUN},
+      {{"r5vk2", "--dir", "/data", "--midi"}, COMMAND_RUN},
+      {{"r5vk2", "--dir", "/data", "--dir", "/other"}, COMMAND_RUN_UNKNOWN},
+      {{"r5vk2", "--dir", "/data", "x"}, COMMAND_RUN_UNKNOWN},
+      {{"r5vk2", "--midi", "/tmp/fifo", "--help"}, COMMAND_RUN_UNKNOWN},
   };
   for (const Case& c : cases) {
     std::string shown;
@@ -41,6 +48,37 @@ TEST(CommandLine, FirstArgumentDecides) {
     EXPECT_EQ(action(c.args), c.expected) << shown;
   }
   EXPECT_EQ(std::string(COMMAND_LINE_VERSION), std::string("r5vk2 ") + R5VK2_VERSION + "\n");
+}
+
+TEST(CommandLine, OptionValuesInEitherOrder) {
+  struct Case {
+    std::vector<const char*> args;
+    const char* dir;
+    const char* midi;
+    int unknown;
+  };
+  const Case cases[] = {
+      {{"r5vk2"}, nullptr, nullptr, 0},
+      {{"r5vk2", "--dir", "/d"}, "/d", nullptr, 0},
+      {{"r5vk2", "--midi", "/m"}, nullptr, "/m", 0},
+      {{"r5vk2", "--dir", "/d", "--midi", "/m"}, "/d", "/m", 0},
+      {{"r5vk2", "--midi", "/m", "--dir", "/d"}, "/d", "/m", 0},
+      {{"r5vk2", "--midi", "--dir"}, nullptr, "--dir", 0},  // a FIFO named --dir
+      {{"r5vk2", "x", "--dir", "/d"}, nullptr, nullptr, 1},
+      {{"r5vk2", "--dir", "/d", "--bogus", "1"}, "/d", nullptr, 3},
+      {{"r5vk2", "--midi", "/m", "--midi", "/n"}, nullptr, "/m", 3},
+  };
+  for (const Case& c : cases) {
+    std::vector<char*> argv;
+    for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
+    const int argc = static_cast<int>(argv.size());
+    const char* dir = command_line_value(argc, argv.data(), "--dir");
+    const char* midi = command_line_value(argc, argv.data(), "--midi");
+    EXPECT_STREQ(dir, c.dir) << c.args.size();
+    EXPECT_STREQ(midi, c.midi) << c.args.size();
+    EXPECT_EQ(command_line_unknown(argc, argv.data()), c.unknown) << c.args.size();
+  }
+  EXPECT_NE(std::string(COMMAND_LINE_USAGE).find("--midi PATH"), std::string::npos);
 }
 
 TEST(DesktopDataDir, FromXdgOrHome) {
