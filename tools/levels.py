@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Loudness of every scene with every bank sound, as r5vk2-render plays them.
 
-    tools/levels.py [--render build/r5vk2-render] [--dir DATA] [--seconds 6] [--jobs 4]
+    tools/levels.py [--render build-release/r5vk2-render] [--dir DATA] [--seconds 6] [--jobs 4]
 
 Each of the 6 x 14 renders is `r5vk2-render --scene N --sound S --seconds 6`;
 its level is the RMS of both channels together after the first second, in
@@ -61,10 +61,12 @@ def render_level(render, data, seconds, scene, sound, folder):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[1])
-    parser.add_argument("--render", default="build/r5vk2-render")
+    parser.add_argument("--render", default="build-release/r5vk2-render")
     parser.add_argument("--dir", default=None, help="data folder holding the bank")
     parser.add_argument("--seconds", default="6")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--suggest", action="store_true", help="print corrections to the constants")
+    parser.add_argument("--target", type=float, default=-18.0, help="scene level aimed at, dBFS")
     args = parser.parse_args()
 
     folder = tempfile.mkdtemp(prefix="r5vk2-levels.")
@@ -93,6 +95,15 @@ def main():
     print(f"bank spread in CLOUD: {max(cloud) - min(cloud):.1f} dB "
           f"({SOUNDS[cloud.index(min(cloud))]} {min(cloud):.1f}, "
           f"{SOUNDS[cloud.index(max(cloud))]} {max(cloud):.1f})")
+    if args.suggest:
+        print("corrections to BANK_SOUND_GAINS (dB):")
+        for sound, name in enumerate(SOUNDS):
+            distance = sum(levels[(scene, sound)] - means[scene]
+                           for scene in range(len(SCENES))) / len(SCENES)
+            print(f"  {name:<12} {-distance:+5.1f}")
+        print(f"corrections to SCENE_TRIMS (dB), towards {args.target:.1f} dBFS:")
+        for scene, name in enumerate(SCENES):
+            print(f"  {name:<12} {args.target - means[scene]:+5.1f}")
 
 
 if __name__ == "__main__":
