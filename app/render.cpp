@@ -158,7 +158,7 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_file_path(path, sizeof path, controls.data_dir, index);
   char display[64];
   bank_display_name(display, sizeof display, index);
-  if (wav_load(controls, path, display) == 0) return 0;
+  if (wav_load(controls, path, display, index) == 0) return 0;
   auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
   SampleBuffer* buffer = sample_buffer_create(BANK_FRAMES, SAMPLE_RATE, 1);
   if (!work || !buffer) {
@@ -169,6 +169,7 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_render_sound(index, work);
   for (int i = 0; i < BANK_FRAMES; ++i) buffer->left[i] = through_bank_file(work[i]);
   free(work);
+  wav_level(*buffer, index);
   engine_offer_sample(controls, buffer);
   return 0;
 }
@@ -191,7 +192,7 @@ int choose_sound(const RenderArgs& args, ControlState& controls, const char* rem
                     args.sound_path);
     }
     close(fd);
-    if (wav_load(controls, args.sound_path, "") == 0) return RENDER_OK;
+    if (wav_load(controls, args.sound_path, "", WAV_LEVEL_USER) == 0) return RENDER_OK;
     return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
                   load_failure(controls));
   }

@@ -67,7 +67,7 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_file_path(path, sizeof path, controls.data_dir, index);
   char display[64];
   bank_display_name(display, sizeof display, index);
-  return wav_load(controls, path, display);
+  return wav_load(controls, path, display, index);
 }
 
 // The remembered name comes from a hand-editable file and goes into a path,
@@ -83,7 +83,7 @@ int load_remembered_wav(ControlState& controls, const char* name, const char* ex
   char path[PATH_CAPACITY];
   const int written = snprintf(path, sizeof path, "%s/samples/%s%s", controls.data_dir, name, extension);
   if (written < 0 || written >= PATH_CAPACITY) return report_unfit_path(controls);
-  return wav_load(controls, path, name);
+  return wav_load(controls, path, name, WAV_LEVEL_USER);
 }
 }  // namespace
 
@@ -191,7 +191,7 @@ int sample_library_load_selected(ControlState& controls) {
     memcpy(display, name, n);
     if (n > 4) n -= 4;
     display[n] = '\0';
-    if (wav_load(controls, path, display) != 0) return -1;
+    if (wav_load(controls, path, display, WAV_LEVEL_USER) != 0) return -1;
     controls.sample_is_user_wav = 1;
     kind = "WAV: ";
   }

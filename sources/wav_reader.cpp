@@ -11,6 +11,7 @@
 #include "app/control_state.h"
 #include "controls/status.h"
 #include "engine/engine.h"
+#include "sources/levels.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
 
@@ -129,7 +130,7 @@ int fail(ControlState& controls, FILE* file, const char* reason) {
 }
 }  // namespace
 
-int wav_load(ControlState& controls, const char* path, const char* display_name) {
+int wav_load(ControlState& controls, const char* path, const char* display_name, int level) {
   FILE* file = path ? regular_file_fopen(path) : nullptr;
   if (!file) return fail(controls, nullptr, "CANNOT OPEN FILE");
 
@@ -239,6 +240,7 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
   sanitise(buffer->left, buffer->frame_count);
   if (buffer->right != buffer->left) sanitise(buffer->right, buffer->frame_count);
   compute_overview(*buffer, controls.wave_overview);
+  wav_level(*buffer, level);
   const char* name = display_name ? display_name : "";
   const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
   memmove(controls.current_sample_name, name, name_length);
@@ -248,6 +250,14 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
       frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
   engine_offer_sample(controls, buffer);
   return 0;
+}
+
+void wav_level(SampleBuffer& buffer, int level) {
+  if (level >= 0 && level < BANK_SOUND_COUNT) {
+    sample_buffer_scale(buffer, BANK_SOUND_GAINS[level]);
+  } else if (level == WAV_LEVEL_USER) {
+    sample_buffer_scale(buffer, user_sound_gain(buffer));
+  }
 }
 
 void wav_cut_note(char* out, int capacity, int32_t file_seconds) {

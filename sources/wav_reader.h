@@ -2,12 +2,22 @@
 #include <cstdint>
 
 struct ControlState;
+struct SampleBuffer;
 
-// Loads a WAV, hands it to the engine, sets current_sample_name and the
-// wave overview. 0 on success; -1 with "LOAD FAILED: ..." posted otherwise.
+// How wav_load levels what it read: a bank sound (its index, 0 to 13) by its
+// fixed gain, a user's sound from its own loudness, or not at all.
+constexpr int WAV_LEVEL_NONE = -1;
+constexpr int WAV_LEVEL_USER = -2;
+
+// Loads a WAV, levels it, hands it to the engine, sets current_sample_name and
+// the wave overview. 0 on success; -1 with "LOAD FAILED: ..." posted otherwise.
 // A longer sound keeps its first WAV_MAX_SECONDS; current_sample_file_seconds
 // then holds the file's whole length.
-int wav_load(ControlState& controls, const char* path, const char* display_name);
+int wav_load(ControlState& controls, const char* path, const char* display_name,
+             int level = WAV_LEVEL_NONE);
+
+// Applies `level` (as for wav_load) to a sound in memory.
+void wav_level(SampleBuffer& buffer, int level);
 
 constexpr int WAV_MAX_SECONDS = 60;
 
