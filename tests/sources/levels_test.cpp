@@ -136,6 +136,7 @@ TEST_F(UserLevels, AUserWavIsBroughtTowardsTheBankWithinThePeakCeiling) {
   mkdir((dir + "/samples").c_str(), 0755);
   for (const UserLevelCase& c : cases) {
     SCOPED_TRACE(c.what);
+    sample_library_free_names(*controls);
     fresh_engine();
     write_float_wav(dir + "/samples/take.wav", c.left, c.right);
     sample_library_scan(*controls);
