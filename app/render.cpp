@@ -212,9 +212,10 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_file_path(path, sizeof path, controls.data_dir, index);
   char display[64];
   bank_display_name(display, sizeof display, index);
-  if (wav_load(controls, path, display) == 0) return 0;
+  if (wav_load(controls, path, display, index) == 0) return 0;
   SampleBuffer* buffer = bank_sound_make(index);
   if (!buffer) return -1;
+  wav_level(*buffer, index);
   engine_offer_sample(controls, buffer);
   return 0;
 }
@@ -237,7 +238,7 @@ int choose_sound(const RenderArgs& args, ControlState& controls, const char* rem
                     args.sound_path);
     }
     close(fd);
-    if (wav_load(controls, args.sound_path, "") == 0) return RENDER_OK;
+    if (wav_load(controls, args.sound_path, "", WAV_LEVEL_USER) == 0) return RENDER_OK;
     return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
                   load_failure(controls));
   }

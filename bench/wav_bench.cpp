@@ -59,8 +59,9 @@ void BM_WavLoadSixtySecondsStereo24(benchmark::State& state) {
   EngineState* engine = engine_create();
   ControlState* controls = control_state_new(dir.c_str(), engine);
   for (auto _ : state) {
-    // Each load replaces the one still waiting, so memory stays flat.
-    if (wav_load(*controls, path.c_str(), "LONG") != 0) {
+    // Each load replaces the one still waiting, so memory stays flat. Levelled as a
+    // user's sound is.
+    if (wav_load(*controls, path.c_str(), "LONG", WAV_LEVEL_USER) != 0) {
       state.SkipWithError(controls->status.text);
       break;
     }

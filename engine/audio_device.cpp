@@ -185,7 +185,7 @@ void engine_render_block(EngineState& engine, float* out, int n) {
   scheduler_schedule(engine, n);
   grains_render(engine, rate, mix_left, mix_right, n);
   effects_update_tape(engine);
-  const float fade = engine.sample_fade;
+  const float fade = engine.sample_fade * engine_mix_trim(engine);
   for (int i = 0; i < n; ++i) {
     mix_left[i] *= fade;
     mix_right[i] *= fade;

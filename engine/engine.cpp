@@ -24,6 +24,18 @@ void hook_nothing() {}
 
 }  // namespace
 
+// Found with tools/levels.py --suggest, in two rounds from all trims 1, with
+// the bank sounds at their gains: each scene's mean level over the fourteen
+// bank sounds brought to -18 dBFS (RMS after the first second of a 6 s render).
+const float SCENE_TRIMS[SCENE_COUNT] = {
+    1.548817f,   // CLOUD, +3.8 dB
+    4.786301f,   // DUST, +13.6 dB
+    0.8413951f,  // TAPE, -1.5 dB
+    1.148154f,   // BLOOM, +1.2 dB
+    2.660725f,   // PULSE, +8.5 dB
+    1.603245f,   // DRIFT, +4.1 dB
+};
+
 EngineState* engine_create() {
   auto* engine = static_cast<EngineState*>(calloc(1, sizeof(EngineState)));
   if (!engine) return nullptr;
@@ -35,6 +47,8 @@ EngineState* engine_create() {
   }
   engine->echo_ms = 280.0f;
   engine->sample_fade = 1.0f;
+  memcpy(engine->scene_trims, SCENE_TRIMS, sizeof SCENE_TRIMS);
+  engine->mix_trim = SCENE_TRIMS[SCENE_CLOUD];
   engine->cue_level = 1.0f;
   engine->grain_countdown = 1.0;
   engine->step_countdown = 1.0;
@@ -216,4 +230,12 @@ void engine_meter(EngineState& engine, float* frames, const float* cue_bus, int 
   // A plain int32 count would overflow after 13.5 hours of audio.
   engine.scope_write = static_cast<int32_t>(write + static_cast<uint32_t>(n));
   engine.out_level = 0.9f * engine.out_level + 0.1f * sqrtf(sum / (2.0f * n));
+}
+
+float engine_mix_trim(EngineState& engine) {
+  const int scene = engine.scene_index;
+  const float target = scene >= 0 && scene < SCENE_COUNT ? engine.scene_trims[scene] : 1.0f;
+  // As smooth as the tape drive's arrival: a scene change does not click.
+  engine.mix_trim += (target - engine.mix_trim) * 0.1f;
+  return engine.mix_trim;
 }

@@ -22,6 +22,10 @@ void engine_offer_sample(ControlState& controls, SampleBuffer* buffer);
 // Block steps of the callback that belong to the handoff and the meters.
 // Crossfade towards a pending sound and the sample_fade update.
 void engine_crossfade(EngineState& engine, int n);
+// The scenes' mix levels, which even out how loud the scenes play.
+extern const float SCENE_TRIMS[SCENE_COUNT];
+// Block step: mix_trim 0.1 of the way towards the scene's trim; returns it.
+float engine_mix_trim(EngineState& engine);
 // Gate ramp: 30 ms up while gate_on, 1.2 s down otherwise.
 void engine_gate_ramp(EngineState& engine, int n);
 // Adds the cue bus to the block's finished frames (interleaved stereo, in

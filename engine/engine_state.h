@@ -83,6 +83,8 @@ struct EngineState {
   SampleBuffer* pending_sample;
   SampleBuffer* retired_sample;
   float sample_fade;
+  float scene_trims[SCENE_COUNT];  // the mix's level by scene, SCENE_TRIMS from the start
+  float mix_trim;                  // glides towards the scene's trim
   GrainVoice voices[GRAIN_VOICES];
   double grain_countdown;
   double step_countdown;

@@ -251,7 +251,7 @@ int load_bank_sound(ControlState& controls, int index) {
   bank_file_path(path, sizeof path, controls.data_dir, index);
   char display[64];
   bank_display_name(display, sizeof display, index);
-  if (wav_load(controls, path, display) == 0) return 0;
+  if (wav_load(controls, path, display, index) == 0) return 0;
   // A folder that cannot be written has no bank files: the sound is made here
   // as its file would hold it, so the instrument still plays.
   SampleBuffer* made = bank_sound_make(index);
@@ -259,7 +259,7 @@ int load_bank_sound(ControlState& controls, int index) {
     show_status(controls.status, "LOAD FAILED: OUT OF MEMORY", FAILURE_COLOUR);
     return -1;
   }
-  wav_offer(controls, made, display);
+  wav_offer(controls, made, display, index);
   return 0;
 }
 
@@ -336,7 +336,7 @@ int load_remembered_wav(ControlState& controls, const char* saved, const char* e
   char path[PATH_CAPACITY];
   const int written = snprintf(path, sizeof path, "%s/samples/%s%s", controls.data_dir, saved, extension);
   if (written < 0 || written >= PATH_CAPACITY) return report_unfit_path(controls);
-  return wav_load(controls, path, display);
+  return wav_load(controls, path, display, WAV_LEVEL_USER);
 }
 
 // ".wav", then ".WAV", then any other spelling the folder holds, in byte order.
@@ -492,7 +492,7 @@ int sample_library_load_selected(ControlState& controls) {
     memcpy(display, name, n);
     if (n > 4) n -= 4;
     display[n] = '\0';
-    if (wav_load(controls, path, display) != 0) return -1;
+    if (wav_load(controls, path, display, WAV_LEVEL_USER) != 0) return -1;
     controls.sample_is_user_wav = 1;
     remember_path(controls, name);
     kind = "WAV: ";

@@ -11,6 +11,7 @@
 #include "app/control_state.h"
 #include "controls/status.h"
 #include "engine/engine.h"
+#include "sources/levels.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
 
@@ -129,7 +130,7 @@ int fail(ControlState& controls, FILE* file, const char* reason) {
 }
 }  // namespace
 
-int wav_load(ControlState& controls, const char* path, const char* display_name) {
+int wav_load(ControlState& controls, const char* path, const char* display_name, int level) {
   FILE* file = path ? regular_file_fopen(path) : nullptr;
   if (!file) return fail(controls, nullptr, "CANNOT OPEN FILE");
 
@@ -238,21 +239,30 @@ int wav_load(ControlState& controls, const char* path, const char* display_name)
 
   sanitise(buffer->left, buffer->frame_count);
   if (buffer->right != buffer->left) sanitise(buffer->right, buffer->frame_count);
-  wav_offer(controls, buffer, display_name);
+  wav_offer(controls, buffer, display_name, level);
   // A read cut short by the file itself is no cut of the player's making.
   controls.current_sample_file_seconds =
       frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
   return 0;
 }
 
-void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name) {
-  compute_overview(*buffer, controls.wave_overview);
+void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name, int level) {
+  compute_overview(*buffer, controls.wave_overview);  // the sound's own shape, before its level
+  wav_level(*buffer, level);
   const char* name = display_name ? display_name : "";
   const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
   memmove(controls.current_sample_name, name, name_length);
   controls.current_sample_name[name_length] = '\0';
   controls.current_sample_file_seconds = 0;  // a sound made in memory is whole
   engine_offer_sample(controls, buffer);
+}
+
+void wav_level(SampleBuffer& buffer, int level) {
+  if (level >= 0 && level < BANK_SOUND_COUNT) {
+    sample_buffer_scale(buffer, BANK_SOUND_GAINS[level]);
+  } else if (level == WAV_LEVEL_USER) {
+    sample_buffer_scale(buffer, user_sound_gain(buffer));
+  }
 }
 
 void wav_cut_note(char* out, int capacity, int32_t file_seconds) {

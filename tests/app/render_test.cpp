@@ -30,6 +30,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
+#include "sources/sample_library.h"
 #include "sources/wav_reader.h"
 #include "sources/wav_writer.h"
 #include "tests/support/file_bytes.h"
@@ -310,7 +311,9 @@ TEST_F(RenderProgram, IsTheLiveEngineFromTheStartPress) {
   EngineState* engine = engine_create();
   ControlState* controls = control_state_new(data.c_str(), engine);
   ASSERT_EQ(audio_callback_prepare(engine, 1024), 0);
-  ASSERT_EQ(wav_load(*controls, (data + "/bank/12_crystal.wav").c_str(), "12 CRYSTAL"), 0);
+  // The bank sound as the instrument restores it at start-up, at its gain.
+  sample_library_restore(*controls, "", 11);
+  ASSERT_NE(engine->current_sample, nullptr);
   controls->started = 1;
   engine_exchange(*controls);
   std::vector<int16_t> live(2 * RATE);
@@ -770,6 +773,30 @@ TEST_F(RenderProgram, RendersAUserWavAndNoCueSound) {
   for (int s : left_samples(loud)) loudest = std::max(loudest, std::abs(s));
   EXPECT_GT(loudest, 1000);
   EXPECT_FALSE(loud == bytes_of({"--dir", data, "--seconds", "2"}, "bank.wav"));
+}
+
+double rms_db(const std::vector<int>& x) {
+  double energy = 0.0;
+  for (int v : x) energy += static_cast<double>(v) * v;
+  return 10.0 * log10(energy / x.size() / (32768.0 * 32768.0));
+}
+
+TEST_F(RenderProgram, AUserWavIsLevelledAsItLoads) {
+  TempDir sounds;
+  ASSERT_TRUE(sounds.make("r5vk2_render_level_"));
+  std::vector<float> samples(BANK_FRAMES, 0.0f);
+  double levels[2] = {0.0, 0.0};
+  const float amplitudes[2] = {0.5f, 0.02f};  // 28 dB apart
+  for (int f = 0; f < 2; ++f) {
+    for (int i = 0; i < BANK_FRAMES; ++i) samples[i] = amplitudes[f] * ((i / 50) % 2 ? 1.0f : -1.0f);
+    const std::string path = sounds.path + "/square" + std::to_string(f) + ".wav";
+    ASSERT_EQ(wav_write_bank_file(path.c_str(), samples.data()), 0);
+    const std::vector<int> left =
+        left_samples(bytes_of({"--sound", path, "--seconds", "3"}, std::to_string(f) + ".wav"));
+    levels[f] = rms_db(std::vector<int>(left.begin() + RATE, left.end()));
+  }
+  EXPECT_GT(levels[0], -30.0);
+  EXPECT_NEAR(levels[1], levels[0], 0.5);
 }
 
 TEST_F(RenderProgram, MissingBankSoundIsMadeInMemoryAndNothingIsWritten) {

@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   memcpy(name_before, controls->current_sample_name, sizeof name_before);
   controls->status.text[0] = '\0';
 
-  const int result = wav_load(*controls, memory_file_fill(data, size), "fuzz");
+  const int result = wav_load(*controls, memory_file_fill(data, size), "fuzz", WAV_LEVEL_USER);
   SampleBuffer* sound = engine->current_sample;
   FUZZ_CHECK((result == 0) == (sound != nullptr));
   FUZZ_CHECK(engine->pending_sample == nullptr);

@@ -16,6 +16,7 @@
 #include "app/control_state.h"
 #include "app/state_file.h"
 #include "engine/engine.h"
+#include "sources/levels.h"
 #include "tests/support/bank_folder_fixture.h"
 #include "tests/support/data_folder_fixture.h"
 #include "tests/support/file_bytes.h"
@@ -532,14 +533,15 @@ TEST_F(SampleLibraryTest, BankSoundsThatCannotBeReadAreMadeInMemory) {
     ASSERT_NE(s, nullptr) << c.what;
     ASSERT_EQ(s->frame_count, static_cast<uint32_t>(BANK_FRAMES)) << c.what;
     EXPECT_EQ(s->sample_rate, 44100) << c.what;
-    // The 16-bit samples of the file the bank writes, after its 44-byte header.
+    // The 16-bit samples of the file the bank writes, after its 44-byte header, at the
+    // sound's level as the file would be loaded.
     const std::vector<unsigned char> bytes =
         read_all(bank + "/" + BANK_FILE_NAMES[c.index]);
     ASSERT_EQ(bytes.size(), 44u + 2u * BANK_FRAMES) << c.what;
     int differing = 0;
     for (int i = 0; i < BANK_FRAMES; ++i) {
       const int16_t v = static_cast<int16_t>(bytes[44 + 2 * i] | (bytes[45 + 2 * i] << 8));
-      if (s->left[i] != static_cast<float>(v) / 32768.0f) ++differing;
+      if (s->left[i] != static_cast<float>(v) / 32768.0f * BANK_SOUND_GAINS[c.index]) ++differing;
     }
     EXPECT_EQ(differing, 0) << c.what;
     EXPECT_GT(controls->wave_overview[320], 0.0f) << c.what << ": the overview is drawn";
