@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 bash tools/install_packages.sh cmake g++ gcc libsdl2-dev valgrind g++-aarch64-linux-gnu \
   libsdl2-dev:arm64 qemu-user
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake -S . -B build-count -DCMAKE_BUILD_TYPE=Release -DR5VK2_TESTS=OFF >/dev/null
 cmake --build build-count -j "$jobs" --target r5vk2_count
 cmake -S . -B build-count-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
