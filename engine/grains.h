@@ -23,6 +23,7 @@ inline float rng_uniform(uint32_t x) { return static_cast<float>(x >> 8) / 16777
 void spawn_grain(EngineState& engine, int frame_offset, int64_t step, int burst);
 
 // Adds every active voice into the block's grain mix and counts them into
-// active_voices. rate holds one read-speed factor per frame.
+// active_voices. rate holds one read-speed factor per frame; n is at most
+// BLOCK_FRAMES.
 void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
                    int n);

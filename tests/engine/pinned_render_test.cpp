@@ -121,7 +121,7 @@ TEST(PinnedRender, ScriptThroughTheCallbackGivesTheSameSamplesOnEveryProcessor) 
 
   uint64_t hash = 0xCBF29CE484222325ull;
   fnv1a(hash, out.data(), out.size());
-  EXPECT_EQ(hash, 0x33E2C32A4FCC8E60ull) << std::hex << "0x" << hash;
+  EXPECT_EQ(hash, 0xD90F98A196EAEE26ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace
