@@ -2,6 +2,10 @@
 
 #include "app/control_state.h"
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 constexpr int32_t PASS_ROWS = 480;
@@ -80,13 +84,47 @@ inline Words4 highlight4(Words4 p) {
   return (Words4)__builtin_convertvector(lifted, Bytes4x4) | 0xFF000000u;
 }
 
+#if defined(__aarch64__)
+// shade on four pixels with NEON's widening multiply, m < 256.
+inline uint32x4_t shade4_neon(uint32x4_t p, uint8x16_t m) {
+  const uint8x16_t b = vreinterpretq_u8_u32(p);
+  const uint16x8_t lo = vmull_u8(vget_low_u8(b), vget_low_u8(m));
+  const uint16x8_t hi = vmull_high_u8(b, m);
+  // The high byte of each product is (c * m) >> 8.
+  const uint8x16_t shaded = vuzp2q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
+  return vorrq_u32(vreinterpretq_u32_u8(shaded), vdupq_n_u32(0xFF000000u));
+}
+#endif
+
 // Every pixel of a whole row shaded by m, and with grid the first of every
 // four lifted after it.
 template <bool SHADE, bool GRID>
 void pass_row(uint32_t* row, int32_t cols, uint16_t m) {
+  int32_t x = 0;
+#if defined(__aarch64__)
+  if (!SHADE || m < 256) {
+    // Sixteen pixels a step; de-interleaved by four, the first vector holds
+    // exactly the grid dots.
+    const uint8x16_t mm = vdupq_n_u8(static_cast<uint8_t>(m));
+    const uint32x4_t alpha = vdupq_n_u32(0xFF000000u);
+    for (; x + 16 <= cols; x += 16) {
+      if (GRID) {
+        uint32x4x4_t v = vld4q_u32(row + x);
+        if (SHADE) {
+          for (int j = 0; j < 4; ++j) v.val[j] = shade4_neon(v.val[j], mm);
+        }
+        const uint8x16_t dots = vreinterpretq_u8_u32(v.val[0]);
+        v.val[0] = vorrq_u32(
+            vreinterpretq_u32_u8(vaddq_u8(vminq_u8(dots, vdupq_n_u8(246)), vdupq_n_u8(9))), alpha);
+        vst4q_u32(row + x, v);
+      } else if (SHADE) {
+        for (int j = 0; j < 16; j += 4) vst1q_u32(row + x + j, shade4_neon(vld1q_u32(row + x + j), mm));
+      }
+    }
+  }
+#endif
   // Lane 0 of each group of four is a grid dot.
   const Words4 dot = {0xFFFFFFFFu, 0, 0, 0};
-  int32_t x = 0;
   for (; x + 4 <= cols; x += 4) {
     Words4 v = load_words(row + x);
     if (SHADE) v = shade4(v, m);
