@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 // trunc(v) as a blend weight. Values outside 0..256 (NaN included) never reach
@@ -120,6 +124,48 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
   const uint32_t minor_count = walk.minor_count;
   const float g = walk.g, a256 = walk.a256;
   const float minor_end = static_cast<float>(minor_count);
+#if defined(__aarch64__)
+  if (UP_TO_ONE) {
+    // Both pixels of a step inside: blended side by side in 16-bit lanes, the
+    // very floor((cd * (256 - w) + cs * w) / 256) of blend_mix; a pixel whose
+    // weight is 0 is written back as it was.
+    const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
+    const float32x2_t signs = {1.0f, -1.0f}, ones = {1.0f, 0.0f};
+    const uint8x16_t spread = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
+    for (; i <= last; ++i, b += g) {
+      if (!(b > -2.0f && b < minor_end)) continue;
+      int32_t k = static_cast<int32_t>(b);
+      float f = b - static_cast<float>(k);
+      if (f < 0.0f) {
+        f += 1.0f;
+        --k;
+      }
+      const int64_t at = i * major_step + k * minor_step;
+      if (k < 0 || static_cast<uint32_t>(k + 1) >= minor_count) {
+        const float v0 = (1.0f - f) * a256, v1 = f * a256;
+        if (k >= 0) blend_at(pixels + at, src, static_cast<int32_t>(v0));
+        if (static_cast<uint32_t>(k + 1) < minor_count)
+          blend_at(pixels + (at + minor_step), src, static_cast<int32_t>(v1));
+        continue;
+      }
+      // {1 - f, f} exactly: f * -1 is -f, and 0 - -f is f.
+      const float32x2_t v = vmul_n_f32(vsub_f32(ones, vmul_f32(vdup_n_f32(f), signs)), a256);
+      const int32x2_t w = vcvt_s32_f32(v);
+      const uint16x8_t w16 =
+          vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_s32(vcombine_s32(w, w)), spread));
+      const uint16x8_t iw = vsubq_u16(vdupq_n_u16(256), w16);
+      uint32_t* const p0 = pixels + at;
+      uint32_t* const p1 = p0 + minor_step;
+      const uint32x2_t d = vld1_lane_u32(p1, vld1_dup_u32(p0), 1);
+      const uint16x8_t mixed = vmlaq_u16(vmulq_u16(vmovl_u8(vreinterpret_u8_u32(d)), iw), src16, w16);
+      uint32x2_t out = vorr_u32(vreinterpret_u32_u8(vshrn_n_u16(mixed, 8)), vdup_n_u32(0xFF000000u));
+      out = vbsl_u32(vcgt_s32(w, vdup_n_s32(0)), out, d);
+      vst1_lane_u32(p0, out, 0);
+      vst1_lane_u32(p1, out, 1);
+    }
+    return;
+  }
+#endif
   for (; i <= last; ++i, b += g) {
     if (!(b > -2.0f && b < minor_end)) continue;
     // k = floor(b), f = b - k, for b in (-2, minor_end). Below 0 the
