@@ -77,6 +77,24 @@ uint32_t canvas_blend(uint32_t dst, uint32_t colour, int32_t weight) {
 
 void canvas_fill_rect(Canvas& canvas, int32_t x, int32_t y, int32_t w, int32_t h,
                       uint32_t colour, float alpha) {
+  // The glyph cells of text: a few pixels wholly inside, pixel by pixel
+  // without the clipping and the span loops' set-up.
+  if (static_cast<uint32_t>(w - 1) < 4u && static_cast<uint32_t>(h - 1) < 4u && x >= 0 &&
+      y >= 0 && x <= canvas.width - w && y <= canvas.height - h) {
+    uint32_t* row = canvas.pixels + static_cast<int64_t>(y) * canvas.width + x;
+    const uint32_t src = colour & 0xFFFFFFu;
+    if (alpha >= 1.0f) {
+      const uint32_t opaque = 0xFF000000u | src;
+      for (int32_t j = 0; j < h; ++j, row += canvas.width)
+        for (int32_t i = 0; i < w; ++i) row[i] = opaque;
+      return;
+    }
+    const int32_t weight = weight_of(alpha * 256.0f);
+    if (weight <= 0) return;
+    for (int32_t j = 0; j < h; ++j, row += canvas.width)
+      for (int32_t i = 0; i < w; ++i) row[i] = blend_mix(row[i], src, static_cast<uint32_t>(weight));
+    return;
+  }
   // 64-bit ends so that x + w cannot overflow for extreme arguments.
   const int64_t y0 = y > 0 ? y : 0;
   const int64_t y1 = static_cast<int64_t>(y) + h < canvas.height ? static_cast<int64_t>(y) + h
