@@ -44,6 +44,23 @@ inline void blend_span(uint32_t* p, int32_t n, uint32_t src, uint32_t w) {
   const Lanes16 alpha = __builtin_convertvector(bytes, Lanes16);
   const uint16_t iw = static_cast<uint16_t>(256u - w);
   int32_t i = 0;
+#if defined(__aarch64__)
+  {
+    // 256 - w fits a byte, so one widening multiply-add per eight channels;
+    // the high byte of each 16-bit sum is the floor of its 256th.
+    const uint8x16_t inverse = vdupq_n_u8(static_cast<uint8_t>(iw));
+    uint16x8_t part[2];
+    std::memcpy(part, &add, sizeof part);
+    const uint32x4_t opaque = vdupq_n_u32(0xFF000000u);
+    for (; i + 4 <= n; i += 4) {
+      const uint8x16_t d = vld1q_u8(reinterpret_cast<const uint8_t*>(p + i));
+      const uint16x8_t lo = vmlal_u8(part[0], vget_low_u8(d), vget_low_u8(inverse));
+      const uint16x8_t hi = vmlal_high_u8(part[1], d, inverse);
+      const uint8x16_t mixed = vuzp2q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
+      vst1q_u32(p + i, vorrq_u32(vreinterpretq_u32_u8(mixed), opaque));
+    }
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     std::memcpy(&bytes, p + i, sizeof bytes);
     // At most 255 * 256 per lane, so nothing carries; the alpha lane only
