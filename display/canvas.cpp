@@ -167,7 +167,40 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
     const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
     const float32x2_t signs = {1.0f, -1.0f}, ones = {1.0f, 0.0f};
     const uint8x16_t spread = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
+    const uint8x16_t spread_high = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
+    const float32x4_t signs4 = {1.0f, -1.0f, 1.0f, -1.0f}, ones4 = {1.0f, 0.0f, 1.0f, 0.0f};
+    // With 0 <= b < inner_end both pixels of a step are inside and floor(b) is trunc(b).
+    const float inner_end = static_cast<float>(minor_count - 1);
     for (; i <= last; ++i, b += g) {
+      const float b1 = b + g;
+      if (i < last && b >= 0.0f && b < inner_end && b1 >= 0.0f && b1 < inner_end) {
+        // Two steps, four pixels, in one go: the steps' pixels never coincide.
+        const int32_t k0 = static_cast<int32_t>(b), k1 = static_cast<int32_t>(b1);
+        const float f0 = b - static_cast<float>(k0), f1 = b1 - static_cast<float>(k1);
+        const float32x4_t ff = vcombine_f32(vdup_n_f32(f0), vdup_n_f32(f1));
+        const int32x4_t w = vcvtq_s32_f32(vmulq_n_f32(vsubq_f32(ones4, vmulq_f32(ff, signs4)), a256));
+        const uint8x16_t wb = vreinterpretq_u8_s32(w);
+        const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread));
+        const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread_high));
+        uint32_t* const p0 = pixels + (i * major_step + k0 * minor_step);
+        uint32_t* const p1 = pixels + ((i + 1) * major_step + k1 * minor_step);
+        uint32x4_t d = vld1q_dup_u32(p0);
+        d = vld1q_lane_u32(p0 + minor_step, d, 1);
+        d = vld1q_lane_u32(p1, d, 2);
+        d = vld1q_lane_u32(p1 + minor_step, d, 3);
+        const uint8x16_t db = vreinterpretq_u8_u32(d);
+        const uint16x8_t lo = vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(vdupq_n_u16(256), wa16)), src16, wa16);
+        const uint16x8_t hi = vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(vdupq_n_u16(256), wb16)), src16, wb16);
+        uint32x4_t out = vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8));
+        out = vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), vorrq_u32(out, vdupq_n_u32(0xFF000000u)), d);
+        vst1q_lane_u32(p0, out, 0);
+        vst1q_lane_u32(p0 + minor_step, out, 1);
+        vst1q_lane_u32(p1, out, 2);
+        vst1q_lane_u32(p1 + minor_step, out, 3);
+        ++i;
+        b = b1;
+        continue;
+      }
       if (!(b > -2.0f && b < minor_end)) continue;
       int32_t k = static_cast<int32_t>(b);
       float f = b - static_cast<float>(k);
