@@ -377,10 +377,37 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
   uint32_t* row_pixels = canvas.pixels + static_cast<int64_t>(ya) * width;
 
   if (xb - xa < DISC_SPAN_MIN_WIDTH) {
+#if defined(__aarch64__)
+    // Four columns at a time: the same coverage lane by lane, and the blend
+    // of blend_mix in 16-bit lanes; a pixel of weight 0 is written back as it was.
+    const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
+    const uint8x16_t spread = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
+    const uint8x16_t spread_high = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
+    const int32x4_t steps = {0, 1, 2, 3};
+#endif
     for (int32_t y = ya; y <= yb; ++y, row_pixels += width) {
       const float dy = static_cast<float>(y) - cy;
       const DiscRow row{cx, edge, dy * dy};
-      for (int32_t x = xa; x <= xb; ++x) {
+      int32_t x = xa;
+#if defined(__aarch64__)
+      for (; x + 3 <= xb; x += 4) {
+        const float32x4_t dx = vsubq_f32(vcvtq_f32_s32(vaddq_s32(vdupq_n_s32(x), steps)), vdupq_n_f32(cx));
+        const float32x4_t c = vsubq_f32(vdupq_n_f32(edge), vsqrtq_f32(vaddq_f32(vmulq_f32(dx, dx), vdupq_n_f32(row.dy2))));
+        // weight_of(c * a256) for 0 < c < 1, the full weight from 1 on; 0 or less skips.
+        const int32x4_t partial = vcvtq_s32_f32(vminq_f32(vmulq_n_f32(c, a256), vdupq_n_f32(256.0f)));
+        const int32x4_t w = vbslq_s32(vcgeq_f32(c, vdupq_n_f32(1.0f)), vdupq_n_s32(full), partial);
+        const uint8x16_t wb = vreinterpretq_u8_s32(w);
+        const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread));
+        const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread_high));
+        const uint32x4_t d = vld1q_u32(row_pixels + x);
+        const uint8x16_t db = vreinterpretq_u8_u32(d);
+        const uint16x8_t lo = vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(vdupq_n_u16(256), wa16)), src16, wa16);
+        const uint16x8_t hi = vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(vdupq_n_u16(256), wb16)), src16, wb16);
+        const uint32x4_t mixed = vorrq_u32(vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8)), vdupq_n_u32(0xFF000000u));
+        vst1q_u32(row_pixels + x, vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), mixed, d));
+      }
+#endif
+      for (; x <= xb; ++x) {
         const float coverage = disc_coverage(row, x);
         if (coverage <= 0.0f) continue;
         blend_at(row_pixels + x, src, coverage >= 1.0f ? full : weight_of(coverage * a256));
