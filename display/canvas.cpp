@@ -148,6 +148,43 @@ struct LineWalk {
   float g, a256;
 };
 
+// k = floor(b) and the returned f = b - k, for b in (-2, 2^24). Below 0 the
+// truncation is one too high; b - trunc(b) is then exact and adding the 1
+// back rounds just as b - floor(b) would.
+inline float floor_split(float b, int32_t& k) {
+  k = static_cast<int32_t>(b);
+  float f = b - static_cast<float>(k);
+  if (f < 0.0f) {
+    f += 1.0f;
+    --k;
+  }
+  return f;
+}
+
+#if defined(__aarch64__)
+// Byte indexes that spread the low 16 bits of int lanes 0 and 1 (LOW) or 2
+// and 3 over the four channels of two pixels each.
+constexpr uint8x16_t SPREAD_LOW = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
+constexpr uint8x16_t SPREAD_HIGH = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
+
+// blend_mix of four pixels, each with its weight w[j] (at most 256) in
+// 16-bit lanes; a pixel whose weight is 0 or less comes back as it was.
+inline uint32x4_t blend4(uint32x4_t d, int32x4_t w, uint16x8_t src16) {
+  const uint8x16_t wb = vreinterpretq_u8_s32(w);
+  const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, SPREAD_LOW));
+  const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, SPREAD_HIGH));
+  const uint8x16_t db = vreinterpretq_u8_u32(d);
+  const uint16x8_t full = vdupq_n_u16(256);
+  const uint16x8_t lo =
+      vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(full, wa16)), src16, wa16);
+  const uint16x8_t hi =
+      vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(full, wb16)), src16, wb16);
+  const uint32x4_t mixed = vorrq_u32(
+      vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8)), vdupq_n_u32(0xFF000000u));
+  return vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), mixed, d);
+}
+#endif
+
 // The steps i..last of a line, the major position already inside the picture.
 // With a256 <= 256 (alpha up to 1) both weight products lie in [0, 256], so
 // the plain conversion is the truncation and needs no clamp.
@@ -166,8 +203,6 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
     // weight is 0 is written back as it was.
     const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
     const float32x2_t signs = {1.0f, -1.0f}, ones = {1.0f, 0.0f};
-    const uint8x16_t spread = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
-    const uint8x16_t spread_high = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
     const float32x4_t signs4 = {1.0f, -1.0f, 1.0f, -1.0f}, ones4 = {1.0f, 0.0f, 1.0f, 0.0f};
     // With 0 <= b < inner_end both pixels of a step are inside and floor(b) is trunc(b).
     const float inner_end = static_cast<float>(minor_count - 1);
@@ -179,20 +214,13 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
         const float f0 = b - static_cast<float>(k0), f1 = b1 - static_cast<float>(k1);
         const float32x4_t ff = vcombine_f32(vdup_n_f32(f0), vdup_n_f32(f1));
         const int32x4_t w = vcvtq_s32_f32(vmulq_n_f32(vsubq_f32(ones4, vmulq_f32(ff, signs4)), a256));
-        const uint8x16_t wb = vreinterpretq_u8_s32(w);
-        const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread));
-        const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread_high));
         uint32_t* const p0 = pixels + (i * major_step + k0 * minor_step);
         uint32_t* const p1 = pixels + ((i + 1) * major_step + k1 * minor_step);
         uint32x4_t d = vld1q_dup_u32(p0);
         d = vld1q_lane_u32(p0 + minor_step, d, 1);
         d = vld1q_lane_u32(p1, d, 2);
         d = vld1q_lane_u32(p1 + minor_step, d, 3);
-        const uint8x16_t db = vreinterpretq_u8_u32(d);
-        const uint16x8_t lo = vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(vdupq_n_u16(256), wa16)), src16, wa16);
-        const uint16x8_t hi = vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(vdupq_n_u16(256), wb16)), src16, wb16);
-        uint32x4_t out = vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8));
-        out = vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), vorrq_u32(out, vdupq_n_u32(0xFF000000u)), d);
+        const uint32x4_t out = blend4(d, w, src16);
         vst1q_lane_u32(p0, out, 0);
         vst1q_lane_u32(p0 + minor_step, out, 1);
         vst1q_lane_u32(p1, out, 2);
@@ -202,12 +230,8 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
         continue;
       }
       if (!(b > -2.0f && b < minor_end)) continue;
-      int32_t k = static_cast<int32_t>(b);
-      float f = b - static_cast<float>(k);
-      if (f < 0.0f) {
-        f += 1.0f;
-        --k;
-      }
+      int32_t k;
+      const float f = floor_split(b, k);
       const int64_t at = i * major_step + k * minor_step;
       if (k < 0 || static_cast<uint32_t>(k + 1) >= minor_count) {
         const float v0 = (1.0f - f) * a256, v1 = f * a256;
@@ -220,7 +244,7 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
       const float32x2_t v = vmul_n_f32(vsub_f32(ones, vmul_f32(vdup_n_f32(f), signs)), a256);
       const int32x2_t w = vcvt_s32_f32(v);
       const uint16x8_t w16 =
-          vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_s32(vcombine_s32(w, w)), spread));
+          vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_s32(vcombine_s32(w, w)), SPREAD_LOW));
       const uint16x8_t iw = vsubq_u16(vdupq_n_u16(256), w16);
       uint32_t* const p0 = pixels + at;
       uint32_t* const p1 = p0 + minor_step;
@@ -236,15 +260,8 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
 #endif
   for (; i <= last; ++i, b += g) {
     if (!(b > -2.0f && b < minor_end)) continue;
-    // k = floor(b), f = b - k, for b in (-2, minor_end). Below 0 the
-    // truncation is one too high; b - trunc(b) is then exact and adding the
-    // 1 back rounds just as b - floor(b) would.
-    int32_t k = static_cast<int32_t>(b);
-    float f = b - static_cast<float>(k);
-    if (f < 0.0f) {
-      f += 1.0f;
-      --k;
-    }
+    int32_t k;
+    const float f = floor_split(b, k);
     const float v0 = (1.0f - f) * a256, v1 = f * a256;
     const int32_t w0 = UP_TO_ONE ? static_cast<int32_t>(v0) : weight_of(v0);
     const int32_t w1 = UP_TO_ONE ? static_cast<int32_t>(v1) : weight_of(v1);
@@ -381,8 +398,6 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
     // Four columns at a time: the same coverage lane by lane, and the blend
     // of blend_mix in 16-bit lanes; a pixel of weight 0 is written back as it was.
     const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
-    const uint8x16_t spread = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
-    const uint8x16_t spread_high = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
     const int32x4_t steps = {0, 1, 2, 3};
 #endif
     for (int32_t y = ya; y <= yb; ++y, row_pixels += width) {
@@ -396,15 +411,7 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
         // weight_of(c * a256) for 0 < c < 1, the full weight from 1 on; 0 or less skips.
         const int32x4_t partial = vcvtq_s32_f32(vminq_f32(vmulq_n_f32(c, a256), vdupq_n_f32(256.0f)));
         const int32x4_t w = vbslq_s32(vcgeq_f32(c, vdupq_n_f32(1.0f)), vdupq_n_s32(full), partial);
-        const uint8x16_t wb = vreinterpretq_u8_s32(w);
-        const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread));
-        const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, spread_high));
-        const uint32x4_t d = vld1q_u32(row_pixels + x);
-        const uint8x16_t db = vreinterpretq_u8_u32(d);
-        const uint16x8_t lo = vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(vdupq_n_u16(256), wa16)), src16, wa16);
-        const uint16x8_t hi = vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(vdupq_n_u16(256), wb16)), src16, wb16);
-        const uint32x4_t mixed = vorrq_u32(vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8)), vdupq_n_u32(0xFF000000u));
-        vst1q_u32(row_pixels + x, vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), mixed, d));
+        vst1q_u32(row_pixels + x, blend4(vld1q_u32(row_pixels + x), w, src16));
       }
 #endif
       for (; x <= xb; ++x) {

@@ -354,6 +354,22 @@ inline F32X4 fractions_of(U32X4 low) {
 #endif
 }
 
+// One frame read at p with envelope value e, added into the mix.
+inline void mix_frame(const VoiceRun& run, bool mono, int64_t p, float e, float* mix_left,
+                      float* mix_right) {
+  const int64_t k = p >> 32;
+  const float f = fraction_of(p);
+  const float l0 = run.left[k];
+  const float l = l0 + f * (run.left[k + 1] - l0);
+  float r = l;
+  if (!mono) {
+    const float r0 = run.right[k];
+    r = r0 + f * (run.right[k + 1] - r0);
+  }
+  *mix_left += l * e * run.left_gain;
+  *mix_right += r * e * run.right_gain;
+}
+
 // Frames [i, end) of a voice whose every read position this block is known to
 // lie inside the sound. r holds S_j - S_s for each frame j. PAIR: four frames
 // move the envelope index by at most one, so one two-entry load and a carry
@@ -418,25 +434,14 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     store4(mix_right + i, load4(mix_right + i) + rr * right_gain);
   }
   for (; i < end; ++i) {
-    const int64_t p = start + round_offset(r[i] * step);
-    const int64_t k = p >> 32;
-    const float f = fraction_of(p);
-    const float e = table[window >> 32];
+    mix_frame(run, MONO, start + round_offset(r[i] * step), table[window >> 32], mix_left + i,
+              mix_right + i);
     window += window_step;
-    const float l0 = run.left[k];
-    const float l = l0 + f * (run.left[k + 1] - l0);
-    float rv = l;
-    if (!MONO) {
-      const float r0 = run.right[k];
-      rv = r0 + f * (run.right[k + 1] - r0);
-    }
-    mix_left[i] += l * e * left_gain;
-    mix_right[i] += rv * e * right_gain;
   }
 }
 
 // The read position of frame j (r = S_j - S_s), or false once it has left the
-// sound: an offset beyond 2^62 or not a number, or a frame outside 0..reach - 1.
+// sound: an offset beyond 2^51 or not a number, or a frame outside 0..reach - 1.
 inline bool position_at(const VoiceRun& run, double r, int64_t reach, int64_t& p) {
   const double x = r * run.step;
   if (!(x > -OFFSET_LIMIT && x < OFFSET_LIMIT)) return false;
@@ -452,19 +457,8 @@ int render_checked(const VoiceRun& run, const double* r, int64_t reach, bool mon
   for (; i < end; ++i) {
     int64_t p;
     if (!position_at(run, r[i], reach, p)) return i;
-    const int64_t k = p >> 32;
-    const float f = fraction_of(p);
-    const float e = run.table[window >> 32];
+    mix_frame(run, mono, p, run.table[window >> 32], mix_left + i, mix_right + i);
     window += run.window_step;
-    const float l0 = run.left[k];
-    const float l = l0 + f * (run.left[k + 1] - l0);
-    float rv = l;
-    if (!mono) {
-      const float r0 = run.right[k];
-      rv = r0 + f * (run.right[k + 1] - r0);
-    }
-    mix_left[i] += l * e * run.left_gain;
-    mix_right[i] += rv * e * run.right_gain;
   }
   return end;
 }
