@@ -275,8 +275,8 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
 
 void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, float y1,
                  float alpha) {
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-    return;
+  // x - x is 0 for every finite x and NaN otherwise: one test for all four.
+  if (!((x0 - x0) + (y0 - y0) + (x1 - x1) + (y1 - y1) == 0.0f)) return;
   const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
   float a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
   float a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
