@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 // trunc(v) as a blend weight. Values outside 0..256 (NaN included) never reach
@@ -40,6 +44,23 @@ inline void blend_span(uint32_t* p, int32_t n, uint32_t src, uint32_t w) {
   const Lanes16 alpha = __builtin_convertvector(bytes, Lanes16);
   const uint16_t iw = static_cast<uint16_t>(256u - w);
   int32_t i = 0;
+#if defined(__aarch64__)
+  {
+    // 256 - w fits a byte, so one widening multiply-add per eight channels;
+    // the high byte of each 16-bit sum is the floor of its 256th.
+    const uint8x16_t inverse = vdupq_n_u8(static_cast<uint8_t>(iw));
+    uint16x8_t part[2];
+    std::memcpy(part, &add, sizeof part);
+    const uint32x4_t opaque = vdupq_n_u32(0xFF000000u);
+    for (; i + 4 <= n; i += 4) {
+      const uint8x16_t d = vld1q_u8(reinterpret_cast<const uint8_t*>(p + i));
+      const uint16x8_t lo = vmlal_u8(part[0], vget_low_u8(d), vget_low_u8(inverse));
+      const uint16x8_t hi = vmlal_high_u8(part[1], d, inverse);
+      const uint8x16_t mixed = vuzp2q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
+      vst1q_u32(p + i, vorrq_u32(vreinterpretq_u32_u8(mixed), opaque));
+    }
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     std::memcpy(&bytes, p + i, sizeof bytes);
     // At most 255 * 256 per lane, so nothing carries; the alpha lane only
@@ -73,6 +94,24 @@ uint32_t canvas_blend(uint32_t dst, uint32_t colour, int32_t weight) {
 
 void canvas_fill_rect(Canvas& canvas, int32_t x, int32_t y, int32_t w, int32_t h,
                       uint32_t colour, float alpha) {
+  // The glyph cells of text: a few pixels wholly inside, pixel by pixel
+  // without the clipping and the span loops' set-up.
+  if (static_cast<uint32_t>(w - 1) < 4u && static_cast<uint32_t>(h - 1) < 4u && x >= 0 &&
+      y >= 0 && x <= canvas.width - w && y <= canvas.height - h) {
+    uint32_t* row = canvas.pixels + static_cast<int64_t>(y) * canvas.width + x;
+    const uint32_t src = colour & 0xFFFFFFu;
+    if (alpha >= 1.0f) {
+      const uint32_t opaque = 0xFF000000u | src;
+      for (int32_t j = 0; j < h; ++j, row += canvas.width)
+        for (int32_t i = 0; i < w; ++i) row[i] = opaque;
+      return;
+    }
+    const int32_t weight = weight_of(alpha * 256.0f);
+    if (weight <= 0) return;
+    for (int32_t j = 0; j < h; ++j, row += canvas.width)
+      for (int32_t i = 0; i < w; ++i) row[i] = blend_mix(row[i], src, static_cast<uint32_t>(weight));
+    return;
+  }
   // 64-bit ends so that x + w cannot overflow for extreme arguments.
   const int64_t y0 = y > 0 ? y : 0;
   const int64_t y1 = static_cast<int64_t>(y) + h < canvas.height ? static_cast<int64_t>(y) + h
@@ -109,6 +148,43 @@ struct LineWalk {
   float g, a256;
 };
 
+// k = floor(b) and the returned f = b - k, for b in (-2, 2^24). Below 0 the
+// truncation is one too high; b - trunc(b) is then exact and adding the 1
+// back rounds just as b - floor(b) would.
+inline float floor_split(float b, int32_t& k) {
+  k = static_cast<int32_t>(b);
+  float f = b - static_cast<float>(k);
+  if (f < 0.0f) {
+    f += 1.0f;
+    --k;
+  }
+  return f;
+}
+
+#if defined(__aarch64__)
+// Byte indexes that spread the low 16 bits of int lanes 0 and 1 (LOW) or 2
+// and 3 over the four channels of two pixels each.
+constexpr uint8x16_t SPREAD_LOW = {0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5};
+constexpr uint8x16_t SPREAD_HIGH = {8, 9, 8, 9, 8, 9, 8, 9, 12, 13, 12, 13, 12, 13, 12, 13};
+
+// blend_mix of four pixels, each with its weight w[j] (at most 256) in
+// 16-bit lanes; a pixel whose weight is 0 or less comes back as it was.
+inline uint32x4_t blend4(uint32x4_t d, int32x4_t w, uint16x8_t src16) {
+  const uint8x16_t wb = vreinterpretq_u8_s32(w);
+  const uint16x8_t wa16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, SPREAD_LOW));
+  const uint16x8_t wb16 = vreinterpretq_u16_u8(vqtbl1q_u8(wb, SPREAD_HIGH));
+  const uint8x16_t db = vreinterpretq_u8_u32(d);
+  const uint16x8_t full = vdupq_n_u16(256);
+  const uint16x8_t lo =
+      vmlaq_u16(vmulq_u16(vmovl_u8(vget_low_u8(db)), vsubq_u16(full, wa16)), src16, wa16);
+  const uint16x8_t hi =
+      vmlaq_u16(vmulq_u16(vmovl_high_u8(db), vsubq_u16(full, wb16)), src16, wb16);
+  const uint32x4_t mixed = vorrq_u32(
+      vreinterpretq_u32_u8(vshrn_high_n_u16(vshrn_n_u16(lo, 8), hi, 8)), vdupq_n_u32(0xFF000000u));
+  return vbslq_u32(vcgtq_s32(w, vdupq_n_s32(0)), mixed, d);
+}
+#endif
+
 // The steps i..last of a line, the major position already inside the picture.
 // With a256 <= 256 (alpha up to 1) both weight products lie in [0, 256], so
 // the plain conversion is the truncation and needs no clamp.
@@ -120,17 +196,72 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
   const uint32_t minor_count = walk.minor_count;
   const float g = walk.g, a256 = walk.a256;
   const float minor_end = static_cast<float>(minor_count);
+#if defined(__aarch64__)
+  if (UP_TO_ONE) {
+    // Both pixels of a step inside: blended side by side in 16-bit lanes, the
+    // very floor((cd * (256 - w) + cs * w) / 256) of blend_mix; a pixel whose
+    // weight is 0 is written back as it was.
+    const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
+    const float32x2_t signs = {1.0f, -1.0f}, ones = {1.0f, 0.0f};
+    const float32x4_t signs4 = {1.0f, -1.0f, 1.0f, -1.0f}, ones4 = {1.0f, 0.0f, 1.0f, 0.0f};
+    // With 0 <= b < inner_end both pixels of a step are inside and floor(b) is trunc(b).
+    const float inner_end = static_cast<float>(minor_count - 1);
+    for (; i <= last; ++i, b += g) {
+      const float b1 = b + g;
+      if (i < last && b >= 0.0f && b < inner_end && b1 >= 0.0f && b1 < inner_end) {
+        // Two steps, four pixels, in one go: the steps' pixels never coincide.
+        const int32_t k0 = static_cast<int32_t>(b), k1 = static_cast<int32_t>(b1);
+        const float f0 = b - static_cast<float>(k0), f1 = b1 - static_cast<float>(k1);
+        const float32x4_t ff = vcombine_f32(vdup_n_f32(f0), vdup_n_f32(f1));
+        const int32x4_t w = vcvtq_s32_f32(vmulq_n_f32(vsubq_f32(ones4, vmulq_f32(ff, signs4)), a256));
+        uint32_t* const p0 = pixels + (i * major_step + k0 * minor_step);
+        uint32_t* const p1 = pixels + ((i + 1) * major_step + k1 * minor_step);
+        uint32x4_t d = vld1q_dup_u32(p0);
+        d = vld1q_lane_u32(p0 + minor_step, d, 1);
+        d = vld1q_lane_u32(p1, d, 2);
+        d = vld1q_lane_u32(p1 + minor_step, d, 3);
+        const uint32x4_t out = blend4(d, w, src16);
+        vst1q_lane_u32(p0, out, 0);
+        vst1q_lane_u32(p0 + minor_step, out, 1);
+        vst1q_lane_u32(p1, out, 2);
+        vst1q_lane_u32(p1 + minor_step, out, 3);
+        ++i;
+        b = b1;
+        continue;
+      }
+      if (!(b > -2.0f && b < minor_end)) continue;
+      int32_t k;
+      const float f = floor_split(b, k);
+      const int64_t at = i * major_step + k * minor_step;
+      if (k < 0 || static_cast<uint32_t>(k + 1) >= minor_count) {
+        const float v0 = (1.0f - f) * a256, v1 = f * a256;
+        if (k >= 0) blend_at(pixels + at, src, static_cast<int32_t>(v0));
+        if (static_cast<uint32_t>(k + 1) < minor_count)
+          blend_at(pixels + (at + minor_step), src, static_cast<int32_t>(v1));
+        continue;
+      }
+      // {1 - f, f} exactly: f * -1 is -f, and 0 - -f is f.
+      const float32x2_t v = vmul_n_f32(vsub_f32(ones, vmul_f32(vdup_n_f32(f), signs)), a256);
+      const int32x2_t w = vcvt_s32_f32(v);
+      const uint16x8_t w16 =
+          vreinterpretq_u16_u8(vqtbl1q_u8(vreinterpretq_u8_s32(vcombine_s32(w, w)), SPREAD_LOW));
+      const uint16x8_t iw = vsubq_u16(vdupq_n_u16(256), w16);
+      uint32_t* const p0 = pixels + at;
+      uint32_t* const p1 = p0 + minor_step;
+      const uint32x2_t d = vld1_lane_u32(p1, vld1_dup_u32(p0), 1);
+      const uint16x8_t mixed = vmlaq_u16(vmulq_u16(vmovl_u8(vreinterpret_u8_u32(d)), iw), src16, w16);
+      uint32x2_t out = vorr_u32(vreinterpret_u32_u8(vshrn_n_u16(mixed, 8)), vdup_n_u32(0xFF000000u));
+      out = vbsl_u32(vcgt_s32(w, vdup_n_s32(0)), out, d);
+      vst1_lane_u32(p0, out, 0);
+      vst1_lane_u32(p1, out, 1);
+    }
+    return;
+  }
+#endif
   for (; i <= last; ++i, b += g) {
     if (!(b > -2.0f && b < minor_end)) continue;
-    // k = floor(b), f = b - k, for b in (-2, minor_end). Below 0 the
-    // truncation is one too high; b - trunc(b) is then exact and adding the
-    // 1 back rounds just as b - floor(b) would.
-    int32_t k = static_cast<int32_t>(b);
-    float f = b - static_cast<float>(k);
-    if (f < 0.0f) {
-      f += 1.0f;
-      --k;
-    }
+    int32_t k;
+    const float f = floor_split(b, k);
     const float v0 = (1.0f - f) * a256, v1 = f * a256;
     const int32_t w0 = UP_TO_ONE ? static_cast<int32_t>(v0) : weight_of(v0);
     const int32_t w1 = UP_TO_ONE ? static_cast<int32_t>(v1) : weight_of(v1);
@@ -144,8 +275,8 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
 
 void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, float y1,
                  float alpha) {
-  if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-    return;
+  // x - x is 0 for every finite x and NaN otherwise: one test for all four.
+  if (!((x0 - x0) + (y0 - y0) + (x1 - x1) + (y1 - y1) == 0.0f)) return;
   const bool steep = std::fabs(y1 - y0) > std::fabs(x1 - x0);
   float a0 = steep ? y0 : x0, b0 = steep ? x0 : y0;
   float a1 = steep ? y1 : x1, b1 = steep ? x1 : y1;
@@ -263,10 +394,27 @@ void canvas_disc(Canvas& canvas, uint32_t colour, float cx, float cy, float radi
   uint32_t* row_pixels = canvas.pixels + static_cast<int64_t>(ya) * width;
 
   if (xb - xa < DISC_SPAN_MIN_WIDTH) {
+#if defined(__aarch64__)
+    // Four columns at a time: the same coverage lane by lane, and the blend
+    // of blend_mix in 16-bit lanes; a pixel of weight 0 is written back as it was.
+    const uint16x8_t src16 = vmovl_u8(vreinterpret_u8_u32(vdup_n_u32(src)));
+    const int32x4_t steps = {0, 1, 2, 3};
+#endif
     for (int32_t y = ya; y <= yb; ++y, row_pixels += width) {
       const float dy = static_cast<float>(y) - cy;
       const DiscRow row{cx, edge, dy * dy};
-      for (int32_t x = xa; x <= xb; ++x) {
+      int32_t x = xa;
+#if defined(__aarch64__)
+      for (; x + 3 <= xb; x += 4) {
+        const float32x4_t dx = vsubq_f32(vcvtq_f32_s32(vaddq_s32(vdupq_n_s32(x), steps)), vdupq_n_f32(cx));
+        const float32x4_t c = vsubq_f32(vdupq_n_f32(edge), vsqrtq_f32(vaddq_f32(vmulq_f32(dx, dx), vdupq_n_f32(row.dy2))));
+        // weight_of(c * a256) for 0 < c < 1, the full weight from 1 on; 0 or less skips.
+        const int32x4_t partial = vcvtq_s32_f32(vminq_f32(vmulq_n_f32(c, a256), vdupq_n_f32(256.0f)));
+        const int32x4_t w = vbslq_s32(vcgeq_f32(c, vdupq_n_f32(1.0f)), vdupq_n_s32(full), partial);
+        vst1q_u32(row_pixels + x, blend4(vld1q_u32(row_pixels + x), w, src16));
+      }
+#endif
+      for (; x <= xb; ++x) {
         const float coverage = disc_coverage(row, x);
         if (coverage <= 0.0f) continue;
         blend_at(row_pixels + x, src, coverage >= 1.0f ? full : weight_of(coverage * a256));

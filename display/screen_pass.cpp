@@ -2,6 +2,10 @@
 
 #include "app/control_state.h"
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 namespace {
 
 constexpr int32_t PASS_ROWS = 480;
@@ -46,6 +50,93 @@ inline uint32_t highlight(uint32_t p) {
   return 0xFF000000u | r << 16 | g << 8 | b;
 }
 
+// Four pixels side by side, as words and as bytes. The channel rules work on
+// each byte alike, so byte order does not matter; the alpha byte is set
+// through the words.
+typedef uint32_t Words4 __attribute__((vector_size(16)));
+typedef uint8_t Bytes4x4 __attribute__((vector_size(16)));
+typedef uint16_t Wide4x4 __attribute__((vector_size(32)));
+
+inline Words4 load_words(const uint32_t* p) {
+  Words4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store_words(uint32_t* p, Words4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// shade on four pixels: (c * m) >> 8 in 16-bit lanes, m <= 256.
+inline Words4 shade4(Words4 p, uint16_t m) {
+  const Wide4x4 wide = __builtin_convertvector((Bytes4x4)p, Wide4x4) * m;
+  return (Words4)__builtin_convertvector(wide >> 8, Bytes4x4) | 0xFF000000u;
+}
+
+// min(c, cap) + add per byte; the caller sets the alpha byte.
+inline Words4 lift4(Words4 p, uint8_t cap, uint8_t add) {
+  const Bytes4x4 b = (Bytes4x4)p;
+  return (Words4)((b < cap ? b : cap) + add);
+}
+
+// highlight on four pixels, in 16-bit lanes.
+inline Words4 highlight4(Words4 p) {
+  const Wide4x4 c = __builtin_convertvector((Bytes4x4)p, Wide4x4);
+  const Wide4x4 lifted = c + (((255 - c) * 12) >> 8);
+  return (Words4)__builtin_convertvector(lifted, Bytes4x4) | 0xFF000000u;
+}
+
+#if defined(__aarch64__)
+// shade on four pixels with NEON's widening multiply, m < 256.
+inline uint32x4_t shade4_neon(uint32x4_t p, uint8x16_t m) {
+  const uint8x16_t b = vreinterpretq_u8_u32(p);
+  const uint16x8_t lo = vmull_u8(vget_low_u8(b), vget_low_u8(m));
+  const uint16x8_t hi = vmull_high_u8(b, m);
+  // The high byte of each product is (c * m) >> 8.
+  const uint8x16_t shaded = vuzp2q_u8(vreinterpretq_u8_u16(lo), vreinterpretq_u8_u16(hi));
+  return vorrq_u32(vreinterpretq_u32_u8(shaded), vdupq_n_u32(0xFF000000u));
+}
+#endif
+
+// Every pixel of a whole row shaded by m, and with grid the first of every
+// four lifted after it.
+template <bool SHADE, bool GRID>
+void pass_row(uint32_t* row, int32_t cols, uint16_t m) {
+  int32_t x = 0;
+#if defined(__aarch64__)
+  if (!SHADE || m < 256) {
+    // Sixteen pixels a step; de-interleaved by four, the first vector holds
+    // exactly the grid dots.
+    const uint8x16_t mm = vdupq_n_u8(static_cast<uint8_t>(m));
+    const uint32x4_t alpha = vdupq_n_u32(0xFF000000u);
+    for (; x + 16 <= cols; x += 16) {
+      if (GRID) {
+        uint32x4x4_t v = vld4q_u32(row + x);
+        if (SHADE) {
+          for (int j = 0; j < 4; ++j) v.val[j] = shade4_neon(v.val[j], mm);
+        }
+        const uint8x16_t dots = vreinterpretq_u8_u32(v.val[0]);
+        v.val[0] = vorrq_u32(
+            vreinterpretq_u32_u8(vaddq_u8(vminq_u8(dots, vdupq_n_u8(246)), vdupq_n_u8(9))), alpha);
+        vst4q_u32(row + x, v);
+      } else if (SHADE) {
+        for (int j = 0; j < 16; j += 4) vst1q_u32(row + x + j, shade4_neon(vld1q_u32(row + x + j), mm));
+      }
+    }
+  }
+#endif
+  // Lane 0 of each group of four is a grid dot.
+  const Words4 dot = {0xFFFFFFFFu, 0, 0, 0};
+  for (; x + 4 <= cols; x += 4) {
+    Words4 v = load_words(row + x);
+    if (SHADE) v = shade4(v, m);
+    if (GRID) v = (v & ~dot) | ((lift4(v, 246, 9) | 0xFF000000u) & dot);
+    store_words(row + x, v);
+  }
+  for (; x < cols; ++x) {
+    if (SHADE) row[x] = shade(row[x], m);
+    if (GRID && x % 4 == 0) row[x] = lift(row[x], 246, 9);
+  }
+}
+
 uint8_t flash_table[256];
 bool flash_table_built = false;
 
@@ -78,20 +169,25 @@ void apply_screen_pass(Canvas& canvas) {
 
   for (int32_t y = 0; y < rows; ++y) {
     uint32_t* row = pixels + static_cast<int64_t>(y) * stride;
-    const uint32_t m = row_shade[y];
-    if (m != 256)
-      for (int32_t x = 0; x < cols; ++x) row[x] = shade(row[x], m);
-    if (y % 4 == 0)
-      for (int32_t x = 0; x < cols; x += 4) row[x] = lift(row[x], 246, 9);
+    const uint16_t m = row_shade[y];
+    const bool grid = y % 4 == 0;
+    if (m != 256) {
+      if (grid)
+        pass_row<true, true>(row, cols, m);
+      else
+        pass_row<true, false>(row, cols, m);
+    } else if (grid) {
+      pass_row<false, true>(row, cols, m);
+    }
   }
   if (rows > 282) {
     uint32_t* row = pixels + static_cast<int64_t>(282) * stride;
-    for (int32_t x = 0; x < cols; ++x) row[x] = highlight(row[x]);
+    int32_t x = 0;
+    for (; x + 4 <= cols; x += 4) store_words(row + x, highlight4(load_words(row + x)));
+    for (; x < cols; ++x) row[x] = highlight(row[x]);
   }
-  for (int32_t y = 283; y <= 284 && y < rows; ++y) {
-    uint32_t* row = pixels + static_cast<int64_t>(y) * stride;
-    for (int32_t x = 0; x < cols; ++x) row[x] = shade(row[x], 210);
-  }
+  for (int32_t y = 283; y <= 284 && y < rows; ++y)
+    pass_row<true, false>(pixels + static_cast<int64_t>(y) * stride, cols, 210);
   for (const auto& g : GLINTS) {
     if (g.x >= canvas.width || g.y >= canvas.height) continue;
     uint32_t* p = pixels + static_cast<int64_t>(g.y) * stride + g.x;

@@ -6,6 +6,10 @@
 
 #include "engine/lanes.h"
 
+#if defined(__aarch64__)
+#include <arm_neon.h>
+#endif
+
 float GrainWindows[WINDOW_COUNT][WINDOW_POINTS];
 
 namespace {
@@ -243,158 +247,236 @@ void spawn_grain_for(EngineState& engine, int frame_offset, int64_t step, int bu
 
 namespace {
 
-// Lane-wise vectors: every lane does the same IEEE operation the scalar loop
-// does, so four frames at once give the very same samples.
-using F32X2 = float __attribute__((vector_size(8)));
+// The read position of a voice within a block is a 32.32 fixed-point frame
+// number: frame P >> 32, fraction the low 32 bits. Frame i of the block reads
+// at P_s + round(increment x 2^32 x (S_i - S_s)) (to nearest, ties to even), where S is the block's
+// running sum of rate factors (S_0 = 0, S_{i+1} = S_i + rate[i], in double)
+// and s the voice's first frame: one multiply per frame and no chain of
+// additions, so an in-order core never waits on the previous frame. The
+// envelope index is age x ceil(2^43 / length) >> 32, at most 2048 for every
+// age below the length. Between blocks the
+// position is kept in `position` as a double.
+constexpr double FIXED_ONE = 4294967296.0;             // 2^32
+constexpr double FIXED_INV = 1.0 / 4294967296.0;       // exact
+// 2^51 (half a million frames): beyond it the grain has left, and below it the
+// rounding trick of round_offset holds.
+constexpr double OFFSET_LIMIT = 2251799813685248.0;
+// Frames from 2^30 on are out of the reader's reach, so P + offset never overflows.
+constexpr int64_t FRAME_REACH = int64_t{1} << 30;
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "lane halves assume little endian");
+
 using F64X2 = double __attribute__((vector_size(16)));
-using I32X2 = int32_t __attribute__((vector_size(8)));
+using I64X2 = int64_t __attribute__((vector_size(16)));
+using U32X4 = uint32_t __attribute__((vector_size(16)));
 
-// Four frames whose read positions p and envelope indexes w are known to lie
-// inside the sound and the table. The source pair k, k + 1 is one 8-byte load.
-// Each index is truncated straight from its scalar, which costs less than
-// taking it out of a vector lane.
-template <bool MONO>
-inline void render_four(const float* __restrict src_left, const float* __restrict src_right,
-                        const float* __restrict table, const double* p, const double* w,
-                        float left_gain, float right_gain, float* __restrict mix_left,
-                        float* __restrict mix_right) {
-  // In 64 bits the truncation needs no widening on the way to an address; the
-  // value is the 32-bit truncation, as every index here fits.
-  const int64_t k0 = static_cast<int64_t>(p[0]), k1 = static_cast<int64_t>(p[1]);
-  const int64_t k2 = static_cast<int64_t>(p[2]), k3 = static_cast<int64_t>(p[3]);
-  const F32X4 e = {table[static_cast<int64_t>(w[0])], table[static_cast<int64_t>(w[1])],
-                   table[static_cast<int64_t>(w[2])], table[static_cast<int64_t>(w[3])]};
-  const F64X2 pa = {p[0], p[1]};
-  const F64X2 pb = {p[2], p[3]};
-  const F64X2 da = pa - __builtin_convertvector(__builtin_convertvector(pa, I32X2), F64X2);
-  const F64X2 db = pb - __builtin_convertvector(__builtin_convertvector(pb, I32X2), F64X2);
-  const F32X4 f = {static_cast<float>(da[0]), static_cast<float>(da[1]), static_cast<float>(db[0]),
-                   static_cast<float>(db[1])};
+// x rounded to the nearest integer, ties to even, for |x| < 2^51: added to
+// 1.5 x 2^52 the sum's last bit is the unit, and the bit patterns differ by
+// the integer. Plain IEEE arithmetic, so every processor agrees, and it stays
+// in vector lanes where SSE2 has no conversion to 64-bit integers.
+constexpr double ROUNDER = 6755399441055744.0;  // 1.5 x 2^52
 
-  F32X2 q0, q1, q2, q3;
-  memcpy(&q0, src_left + k0, sizeof q0);
-  memcpy(&q1, src_left + k1, sizeof q1);
-  memcpy(&q2, src_left + k2, sizeof q2);
-  memcpy(&q3, src_left + k3, sizeof q3);
-  F32X4 q01 = {q0[0], q0[1], q1[0], q1[1]};
-  F32X4 q23 = {q2[0], q2[1], q3[0], q3[1]};
-  F32X4 a = shuffle4<0, 2, 4, 6>(q01, q23);
-  F32X4 b = shuffle4<1, 3, 5, 7>(q01, q23);
-  const F32X4 l = a + f * (b - a);
-  F32X4 r = l;
-  if (!MONO) {
-    memcpy(&q0, src_right + k0, sizeof q0);
-    memcpy(&q1, src_right + k1, sizeof q1);
-    memcpy(&q2, src_right + k2, sizeof q2);
-    memcpy(&q3, src_right + k3, sizeof q3);
-    q01 = F32X4{q0[0], q0[1], q1[0], q1[1]};
-    q23 = F32X4{q2[0], q2[1], q3[0], q3[1]};
-    a = shuffle4<0, 2, 4, 6>(q01, q23);
-    b = shuffle4<1, 3, 5, 7>(q01, q23);
-    r = a + f * (b - a);
-  }
-  F32X4 out_left, out_right;
-  memcpy(&out_left, mix_left, sizeof out_left);
-  memcpy(&out_right, mix_right, sizeof out_right);
-  out_left += l * e * left_gain;
-  out_right += r * e * right_gain;
-  memcpy(mix_left, &out_left, sizeof out_left);
-  memcpy(mix_right, &out_right, sizeof out_right);
+inline int64_t round_offset(double x) {
+#if defined(__aarch64__)
+  return vcvtnd_s64_f64(x);  // the same integer in one instruction
+#endif
+  const double sum = x + ROUNDER;
+  int64_t a, b;
+  memcpy(&a, &sum, sizeof a);
+  memcpy(&b, &ROUNDER, sizeof b);
+  return a - b;
 }
 
-// Frames from the block's first that the voice certainly plays inside the sound:
-// its position moves at most |increment| x rate_bound per frame, plus a margin
-// far above the rounding of each addition (positions stay below 2^31 there).
-inline int frames_inside(double position, double increment, double rate_bound, double top,
-                         int most) {
-  const double step = fabs(increment) * rate_bound;
-  const double per_frame = step + step * 1e-9 + 1e-4;
-  const double ahead = position + 1.0, behind = top - position;
-  const double room = ahead < behind ? ahead : behind;  // a NaN position gives NaN
-  if (!(room > 0.0) || !(per_frame < 1e300)) return 0;  // NaN fails both
-  if (room > (most + 1) * per_frame) return most;  // the usual case, without a division
-  const double frames = room / per_frame - 1.0;
-  if (!(frames > 0.0)) return 0;
-  return frames >= most ? most : static_cast<int>(frames);
+// The fraction as a float: its top 24 bits, exactly.
+inline float fraction_of(int64_t p) {
+  return static_cast<float>(static_cast<int32_t>(static_cast<uint32_t>(p) >> 8)) *
+         (1.0f / 16777216.0f);
 }
 
-// One voice over frames [s, end) of the block; returns the frames it played, or
-// -1 when its read position left the sound. With a unit rate the increment is
-// added as it is (x * 1.0 is x exactly); a mono sound (one array for both
-// sides) is read and interpolated once. FITS_32 (every read index fits in 32
-// bits): frames known to stay inside go four at a time without the bounds test.
-template <bool UNIT_RATE, bool MONO, bool FITS_32>
-int render_voice(GrainVoice& voice, const float* __restrict src_left,
-                 const float* __restrict src_right, int64_t last, const float* __restrict rate,
-                 double rate_bound, float* __restrict mix_left, float* __restrict mix_right,
-                 int s, int end) {
-  double position = voice.position;
-  const double increment = voice.increment;
-  const double d = 2048.0 / voice.length;
-  double w = d * voice.age;
-  const float* __restrict table = GrainWindows[voice.window];
-  const float left_gain = voice.gain_left * voice.amplitude;
-  const float right_gain = voice.amplitude * voice.gain_right;
-  int i = s;
-  // trunc(position) lies in [0, last) exactly when position lies in (-1, last).
-  const double top = static_cast<double>(last);
-  if (FITS_32) {
-    const int inside = frames_inside(position, increment, rate_bound, top, end - s);
-    const int stop = s + inside;
-    for (; i + 4 <= stop; i += 4) {
-      // The same additions in the same order as frame by frame, kept in registers.
-      double p[5], v[5];
-      p[0] = position;
-      v[0] = w;
-      for (int j = 0; j < 4; ++j) {
-        p[j + 1] = UNIT_RATE ? p[j] + increment : p[j] + increment * rate[i + j];
-        v[j + 1] = v[j] + d;
-      }
-      position = p[4];
-      w = v[4];
-      render_four<MONO>(src_left, src_right, table, p, v, left_gain, right_gain, mix_left + i,
-                        mix_right + i);
-    }
-  }
-  // Tested in double before the conversion, so a position far outside (or not a
-  // number) ends the grain instead of overflowing the integer.
-  for (; i < end; ++i) {
-    if (!(position > -1.0 && position < top)) {
-      voice.position = position;
-      return -1;  // left the sound: the grain ends here
-    }
-    const int64_t k = static_cast<int64_t>(position);
-    const float f = static_cast<float>(position - static_cast<double>(k));
-    const float l0 = src_left[k];
-    const float l = l0 + f * (src_left[k + 1] - l0);
-    float r = l;
-    if (!MONO) {
-      const float r0 = src_right[k];
-      r = r0 + f * (src_right[k + 1] - r0);
-    }
-    const float e = table[static_cast<int>(w)];
-    mix_left[i] += l * e * left_gain;
-    mix_right[i] += r * e * right_gain;
-    if (UNIT_RATE) {
-      position += increment;
-    } else {
-      position += increment * rate[i];
-    }
-    w += d;
-  }
-  voice.position = position;
-  return i - s;
-}
-
-using RenderFn = int (*)(GrainVoice&, const float*, const float*, int64_t, const float*, double,
-                         float*, float*, int, int);
-// By [unit rate][mono][indexes fit in 32 bits].
-constexpr RenderFn RENDERERS[2][2][2] = {
-    {{render_voice<false, false, false>, render_voice<false, false, true>},
-     {render_voice<false, true, false>, render_voice<false, true, true>}},
-    {{render_voice<true, false, false>, render_voice<true, false, true>},
-     {render_voice<true, true, false>, render_voice<true, true, true>}},
+// One block's rate sums, shared by every voice.
+struct RateSums {
+  double sum[BLOCK_FRAMES + 1];
+  double lowest, highest;  // over the whole block
+  bool finite;
 };
+
+struct VoiceRun {
+  const float* left;
+  const float* right;
+  const float* table;
+  int64_t start;       // P_s
+  double step;         // increment x 2^32
+  uint64_t window_step;
+  uint64_t window;     // age x window_step
+  float left_gain, right_gain;
+};
+
+inline I64X2 round_offsets(F64X2 x) {
+#if defined(__aarch64__)
+  return vcvtnq_s64_f64(x);
+#else
+  const F64X2 sum = x + ROUNDER;
+  const F64X2 rounder = {ROUNDER, ROUNDER};
+  return (I64X2)sum - (I64X2)rounder;
+#endif
+}
+
+// The pairs at byte offsets at[j] from src (each below 2^32, as the frames
+// below 2^30 are): the offset goes straight into the load's address.
+inline const float* at_bytes(const float* src, uint32_t offset) {
+  return reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + offset);
+}
+
+inline void gather_pairs(const float* src, U32X4 at, F32X4& a, F32X4& b) {
+#if defined(__aarch64__)
+  // Two frames' pairs to a register each, then split into firsts and seconds.
+  const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, at[0])), vld1_f32(at_bytes(src, at[1])));
+  const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, at[2])), vld1_f32(at_bytes(src, at[3])));
+  a = vuzp1q_f32(q01, q23);
+  b = vuzp2q_f32(q01, q23);
+#elif defined(__SSE2__)
+  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[0])));
+  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(at_bytes(src, at[1])));
+  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[2])));
+  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(at_bytes(src, at[3])));
+  a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
+  b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
+#else
+  const float* p0 = at_bytes(src, at[0]);
+  const float* p1 = at_bytes(src, at[1]);
+  const float* p2 = at_bytes(src, at[2]);
+  const float* p3 = at_bytes(src, at[3]);
+  a = F32X4{p0[0], p1[0], p2[0], p3[0]};
+  b = F32X4{p0[1], p1[1], p2[1], p3[1]};
+#endif
+}
+
+// *p in every lane: one load that fills them all where there is one.
+inline F32X4 splat_load(const float* p) {
+#if defined(__aarch64__)
+  return vld1q_dup_f32(p);
+#else
+  return splat(*p);
+#endif
+}
+
+// The fractions' top 24 bits as floats, exactly.
+inline F32X4 fractions_of(U32X4 low) {
+#if defined(__aarch64__)
+  return vcvtq_n_f32_u32(low >> 8, 24);
+#else
+  return __builtin_convertvector((I32X4)(low >> 8), F32X4) * (1.0f / 16777216.0f);
+#endif
+}
+
+// One frame read at p with envelope value e, added into the mix.
+inline void mix_frame(const VoiceRun& run, bool mono, int64_t p, float e, float* mix_left,
+                      float* mix_right) {
+  const int64_t k = p >> 32;
+  const float f = fraction_of(p);
+  const float l0 = run.left[k];
+  const float l = l0 + f * (run.left[k + 1] - l0);
+  float r = l;
+  if (!mono) {
+    const float r0 = run.right[k];
+    r = r0 + f * (run.right[k + 1] - r0);
+  }
+  *mix_left += l * e * run.left_gain;
+  *mix_right += r * e * run.right_gain;
+}
+
+// Frames [i, end) of a voice whose every read position this block is known to
+// lie inside the sound. r holds S_j - S_s for each frame j. PAIR: four frames
+// move the envelope index by at most one, so one two-entry load and a carry
+// test give the four envelope values.
+template <bool MONO, bool PAIR>
+__attribute__((always_inline)) inline void render_inside(const VoiceRun run, const double* __restrict r, float* __restrict mix_left,
+                   float* __restrict mix_right, int i, int end) {
+  const float* __restrict table = run.table;
+  const int64_t start = run.start;
+  const double step = run.step;
+  const uint64_t window_step = run.window_step;
+  uint64_t window = run.window;
+  const float left_gain = run.left_gain, right_gain = run.right_gain;
+  const F64X2 steps = {step, step};
+  const I64X2 starts = {start, start};
+  const uint32_t ws = static_cast<uint32_t>(window_step);
+  // The envelope positions' low words for the four frames of a step, less
+  // 2^31 so that a signed comparison (all SSE2 has) orders them as unsigned.
+  const uint32_t w0 = static_cast<uint32_t>(window) ^ 0x80000000u;
+  I32X4 lanes = (I32X4)U32X4{w0, w0 + ws, w0 + 2 * ws, w0 + 3 * ws};
+  const I32X4 lane_step = (I32X4)U32X4{4 * ws, 4 * ws, 4 * ws, 4 * ws};
+  for (; i + 4 <= end; i += 4) {
+    F64X2 r01, r23;
+    memcpy(&r01, r + i, sizeof r01);
+    memcpy(&r23, r + i + 2, sizeof r23);
+    const I64X2 p01 = starts + round_offsets(r01 * steps);
+    const I64X2 p23 = starts + round_offsets(r23 * steps);
+    const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
+#if defined(__clang__)
+    const U32X4 low = __builtin_shufflevector(h01, h23, 0, 2, 4, 6);
+    const U32X4 high = __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
+#else
+    const U32X4 low = __builtin_shuffle(h01, h23, U32X4{0, 2, 4, 6});
+    const U32X4 high = __builtin_shuffle(h01, h23, U32X4{1, 3, 5, 7});
+#endif
+    const F32X4 f = fractions_of(low);
+
+    F32X4 e;
+    if (PAIR) {
+      // A lane whose low word wrapped below the first lane's has moved on by one entry.
+      const float* at = table + (window >> 32);
+      const I32X4 first = {lanes[0], lanes[0], lanes[0], lanes[0]};
+      const I32X4 carry = lanes < first;
+      lanes = (I32X4)((U32X4)lanes + (U32X4)lane_step);
+      e = (F32X4)(((I32X4)splat_load(at) & ~carry) | ((I32X4)splat_load(at + 1) & carry));
+    } else {
+      const uint64_t w1 = window + window_step, w2 = w1 + window_step, w3 = w2 + window_step;
+      e = F32X4{table[window >> 32], table[w1 >> 32], table[w2 >> 32], table[w3 >> 32]};
+    }
+    window += 4 * window_step;
+
+    F32X4 a, b;
+    const U32X4 bytes = high << 2;
+    gather_pairs(run.left, bytes, a, b);
+    const F32X4 l = (a + f * (b - a)) * e;
+    F32X4 rr = l;
+    if (!MONO) {
+      gather_pairs(run.right, bytes, a, b);
+      rr = (a + f * (b - a)) * e;
+    }
+    store4(mix_left + i, load4(mix_left + i) + l * left_gain);
+    store4(mix_right + i, load4(mix_right + i) + rr * right_gain);
+  }
+  for (; i < end; ++i) {
+    mix_frame(run, MONO, start + round_offset(r[i] * step), table[window >> 32], mix_left + i,
+              mix_right + i);
+    window += window_step;
+  }
+}
+
+// The read position of frame j (r = S_j - S_s), or false once it has left the
+// sound: an offset beyond 2^51 or not a number, or a frame outside 0..reach - 1.
+inline bool position_at(const VoiceRun& run, double r, int64_t reach, int64_t& p) {
+  const double x = r * run.step;
+  if (!(x > -OFFSET_LIMIT && x < OFFSET_LIMIT)) return false;
+  p = run.start + round_offset(x);
+  return p >= 0 && (p >> 32) < reach;
+}
+
+// Frame by frame with every test, for the voices near an end of the sound;
+// returns the frame at which the grain left it, or end.
+int render_checked(const VoiceRun& run, const double* r, int64_t reach, bool mono,
+                   float* mix_left, float* mix_right, int i, int end) {
+  uint64_t window = run.window;
+  for (; i < end; ++i) {
+    int64_t p;
+    if (!position_at(run, r[i], reach, p)) return i;
+    mix_frame(run, mono, p, run.table[window >> 32], mix_left + i, mix_right + i);
+    window += run.window_step;
+  }
+  return end;
+}
 
 }  // namespace
 
@@ -405,40 +487,24 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     engine.active_voices = 0;
     return;
   }
-  const float* src_left = sample->left;
-  const float* src_right = sample->right;
+  if (n > BLOCK_FRAMES) n = BLOCK_FRAMES;
+  RateSums sums;
+  sums.sum[0] = 0.0;
+  for (int i = 0; i < n; ++i) sums.sum[i + 1] = sums.sum[i] + static_cast<double>(rate[i]);
+  sums.lowest = sums.highest = 0.0;
+  sums.finite = true;
+  for (int i = 1; i <= n; ++i) {
+    const double v = sums.sum[i];
+    sums.finite = sums.finite && v - v == 0.0;  // false for infinities and NaN
+    sums.lowest = v < sums.lowest ? v : sums.lowest;
+    sums.highest = v > sums.highest ? v : sums.highest;
+  }
+  const bool mono = sample->left == sample->right;
   const int64_t last = static_cast<int64_t>(sample->frame_count) - 1;
-  const bool mono = src_left == src_right;
-  // The largest |rate| (infinite if any is not a number), and whether every
-  // rate is exactly 1: four frames a step, as no order matters here.
-  F32X4 bound = {0.0f, 0.0f, 0.0f, 0.0f};
-  I32X4 off_unit = {0, 0, 0, 0}, not_number = off_unit;
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    F32X4 r;
-    memcpy(&r, rate + i, sizeof r);
-    const F32X4 a = (F32X4)((I32X4)r & 0x7fffffff);
-    bound = a > bound ? a : bound;
-    not_number |= a != a;
-    off_unit |= r != 1.0f;
-  }
-  float most = bound[0];
-  bool any_nan = false, unit_rate = true;
-  for (int j = 0; j < 4; ++j) {
-    most = bound[j] > most ? bound[j] : most;
-    any_nan = any_nan || not_number[j] != 0;
-    unit_rate = unit_rate && off_unit[j] == 0;
-  }
-  for (; i < n; ++i) {
-    const float a = fabsf(rate[i]);
-    most = a > most ? a : most;
-    any_nan = any_nan || a != a;
-    unit_rate = unit_rate && rate[i] == 1.0f;
-  }
-  const double rate_bound = any_nan ? INFINITY : static_cast<double>(most);
-  // Indexes that fit in 32 bits let two frames convert in one go.
-  const RenderFn render = RENDERERS[unit_rate][mono][last <= INT32_MAX];
+  const int64_t reach = last < FRAME_REACH ? last : FRAME_REACH;
+  const double top = static_cast<double>(reach);
   int32_t counted = 0;
+  double shifted[BLOCK_FRAMES + 1];
 
   for (GrainVoice& voice : engine.voices) {
     if (!voice.active) continue;
@@ -446,15 +512,80 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     const int s = voice.start_offset;
     voice.start_offset = 0;
     if (s >= n) continue;
-
     const int remaining = voice.length - voice.age;
     const int end = remaining < n - s ? s + remaining : n;
-    const int played =
-        render(voice, src_left, src_right, last, rate, rate_bound, mix_left, mix_right, s, end);
-    if (played < 0) {
+    if (end <= s) {
+      if (voice.age >= voice.length) voice.active = 0;
+      continue;
+    }
+
+    VoiceRun run;
+    run.left = sample->left;
+    run.right = sample->right;
+    run.table = GrainWindows[voice.window];
+    run.left_gain = voice.gain_left * voice.amplitude;
+    run.right_gain = voice.amplitude * voice.gain_right;
+    run.step = voice.increment * FIXED_ONE;
+    const uint64_t length = voice.length > 0 ? static_cast<uint64_t>(voice.length) : 1;
+    run.window_step = ((uint64_t{1} << 43) + length - 1) / length;
+    run.window = static_cast<uint64_t>(voice.age > 0 ? voice.age : 0) * run.window_step;
+
+    // The position of the block's first frame must lie inside, or the grain ends here.
+    if (!(voice.position >= 0.0 && voice.position < top)) {
       voice.age = voice.length;
+      voice.active = 0;
+      continue;
+    }
+    run.start = static_cast<int64_t>(voice.position * FIXED_ONE);
+
+    const double* r = sums.sum;
+    double base = 0.0;
+    if (s > 0) {
+      base = sums.sum[s];
+      for (int i = s; i <= end; ++i) shifted[i] = sums.sum[i] - base;
+      r = shifted;
+    }
+    // Offsets only grow with S (or only fall, going backwards), so the two
+    // extremes of the block bound every frame's read position.
+    bool inside = false;
+    if (sums.finite) {
+      const double a = (sums.lowest - base) * run.step, b = (sums.highest - base) * run.step;
+      const double lo = a < b ? a : b, hi = a < b ? b : a;
+      if (lo > -OFFSET_LIMIT && hi < OFFSET_LIMIT) {
+        const int64_t p_lo = run.start + round_offset(lo);
+        const int64_t p_hi = run.start + round_offset(hi);
+        inside = p_lo >= 0 && (p_hi >> 32) < reach;
+      }
+    }
+    int stop;
+    if (inside) {
+      // Every index of the grain's envelope stays below the last entry, and
+      // four frames move it by at most one.
+      const bool pair = (length - 1) * run.window_step < (uint64_t{2048} << 32) &&
+                        run.window_step < (uint64_t{1} << 32) / 3;
+      if (mono) {
+        if (pair)
+          render_inside<true, true>(run, r, mix_left, mix_right, s, end);
+        else
+          render_inside<true, false>(run, r, mix_left, mix_right, s, end);
+      } else if (pair) {
+        render_inside<false, true>(run, r, mix_left, mix_right, s, end);
+      } else {
+        render_inside<false, false>(run, r, mix_left, mix_right, s, end);
+      }
+      stop = end;
     } else {
-      voice.age += played;
+      stop = render_checked(run, r, reach, mono, mix_left, mix_right, s, end);
+    }
+    voice.age += stop - s;
+    if (stop < end) {
+      voice.age = voice.length;  // left the sound: the grain ends here
+    } else {
+      // Where the next block starts; outside, it ends the grain there.
+      const double x = r[end] * run.step;
+      voice.position = x > -OFFSET_LIMIT && x < OFFSET_LIMIT
+                           ? static_cast<double>(run.start + round_offset(x)) * FIXED_INV
+                           : NAN;
     }
     if (voice.age >= voice.length) voice.active = 0;
   }

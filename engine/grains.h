@@ -29,6 +29,7 @@ void spawn_grain_for(EngineState& engine, int frame_offset, int64_t step, int bu
                      float transpose, float velocity);
 
 // Adds every active voice into the block's grain mix and counts them into
-// active_voices. rate holds one read-speed factor per frame.
+// active_voices. rate holds one read-speed factor per frame; n is at most
+// BLOCK_FRAMES.
 void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
                    int n);

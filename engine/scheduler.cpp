@@ -12,6 +12,39 @@ constexpr float TWO_PI = 6.2831855f;
 constexpr float LFO_WRAP = 628.31854f;  // 100 turns: 0.7 and 1.3 times it stay whole turns too
 constexpr float BURST_SPACING = 1234.8f;  // 28 ms in frames
 
+constexpr float WOW_STEP = 7.836173e-05f;      // 0.55 Hz
+constexpr float FLUTTER_STEP = 0.0009688359f;  // 6.8 Hz
+
+// cos(j d) and sin(j d) for the frames j of a block: the sines of a block
+// follow from the two at its first frame by the angle-sum rule, so a block
+// costs two sinf and two cosf however long it is. Built at compile time by
+// rotation in double from short series for cos d and sin d (plain arithmetic,
+// the same bits on every processor).
+struct Turn {
+  float cos_at[BLOCK_FRAMES];
+  float sin_at[BLOCK_FRAMES];
+};
+
+constexpr Turn make_turn(float step) {
+  const double d = step;
+  const double d2 = d * d;
+  const double c1 = 1.0 - d2 / 2.0 + d2 * d2 / 24.0 - d2 * d2 * d2 / 720.0;
+  const double s1 = d - d * d2 / 6.0 + d * d2 * d2 / 120.0 - d * d2 * d2 * d2 / 5040.0;
+  Turn t{};
+  double c = 1.0, s = 0.0;
+  for (int j = 0; j < BLOCK_FRAMES; ++j) {
+    t.cos_at[j] = static_cast<float>(c);
+    t.sin_at[j] = static_cast<float>(s);
+    const double next_c = c * c1 - s * s1;
+    s = s * c1 + c * s1;
+    c = next_c;
+  }
+  return t;
+}
+
+constexpr Turn WOW_TURN = make_turn(WOW_STEP);
+constexpr Turn FLUTTER_TURN = make_turn(FLUTTER_STEP);
+
 bool gate_open(const EngineState& engine) {
   return engine.current_sample && engine.gate_level > 0.002f;
 }
@@ -97,6 +130,7 @@ void scheduler_rate_factors(EngineState& engine, float* rate, int n) {
     for (int i = 0; i < n; ++i) rate[i] = 1.0f;
     return;
   }
+  if (n > BLOCK_FRAMES) n = BLOCK_FRAMES;
   const float dt = static_cast<float>(n) / 44100.0f;
   engine.wow_timer -= dt;
   if (engine.wow_timer <= 0.0f) {
@@ -110,17 +144,33 @@ void scheduler_rate_factors(EngineState& engine, float* rate, int n) {
   float wow = engine.wow_phase[0];
   float flutter = engine.wow_phase[1];
   float noise = engine.wow_noise;
+  float wow_first = 0.0f, flutter_first = 0.0f;
+  // The phases and the noise frame by frame; rate holds the noise until the
+  // factors are made.
   for (int i = 0; i < n; ++i) {
-    wow += 7.836173e-05f;  // 0.55 Hz
+    wow += WOW_STEP;
     if (wow > TWO_PI) wow -= TWO_PI;
-    flutter += 0.0009688359f;  // 6.8 Hz
+    flutter += FLUTTER_STEP;
     if (flutter > TWO_PI) flutter -= TWO_PI;
     noise += (target - noise) * 5e-05f;
-    rate[i] = 1.0f + depth * (0.009f * sinf(wow) + 0.0018f * sinf(flutter) + 0.004f * noise);
+    rate[i] = noise;
+    if (i == 0) {
+      wow_first = wow;
+      flutter_first = flutter;
+    }
   }
   engine.wow_phase[0] = wow;
   engine.wow_phase[1] = flutter;
   engine.wow_noise = noise;
+  if (n <= 0) return;
+  // Frame j's sines are those of the first frame's phases plus j steps.
+  const float ws = sinf(wow_first), wc = cosf(wow_first);
+  const float fs = sinf(flutter_first), fc = cosf(flutter_first);
+  for (int i = 0; i < n; ++i) {
+    const float wow_sin = ws * WOW_TURN.cos_at[i] + wc * WOW_TURN.sin_at[i];
+    const float flutter_sin = fs * FLUTTER_TURN.cos_at[i] + fc * FLUTTER_TURN.sin_at[i];
+    rate[i] = 1.0f + depth * (0.009f * wow_sin + 0.0018f * flutter_sin + 0.004f * rate[i]);
+  }
 }
 
 void scheduler_advance(EngineState& engine, float* rate, int n) {

@@ -12,6 +12,7 @@ void scheduler_schedule(EngineState& engine, int n);
 // The pieces, callable on their own.
 void scheduler_play_head(EngineState& engine, int n);
 void scheduler_modulation(EngineState& engine, int n);
+// n at most BLOCK_FRAMES.
 void scheduler_rate_factors(EngineState& engine, float* rate, int n);
 void scheduler_clock(EngineState& engine, int n);
 // Frames from one free-running grain to the next by the scene's rule; draws from the engine's generator.

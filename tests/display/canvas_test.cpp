@@ -449,11 +449,13 @@ TEST_F(CanvasAgreement, BlendOfEveryWeightOverRandomPixels) {
 }
 
 TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
-  enum Kind { FILL, LINE, THICK, DISC, CIRCLE };
+  enum Kind { FILL, LINE, THICK, DISC, CIRCLE, CELL };
   struct Case { const char* name; Kind kind; int batches; };
   const Case cases[] = {
     {"fills", FILL, 6}, {"lines", LINE, 40}, {"thick lines", THICK, 16},
     {"discs", DISC, 16}, {"circles", CIRCLE, 8},
+    // Glyph-sized rectangles, often at or over an edge.
+    {"cells", CELL, 6},
   };
   const float thicknesses[] = {0.5f, 1.4f, 1.5f, 1.6f, 2.0f, 3.0f};
   for (const Case& c : cases) {
@@ -467,6 +469,19 @@ TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
             const int32_t y = static_cast<int32_t>(next() % 640) - 80;
             const int32_t w = static_cast<int32_t>(next() % 300) - 10;
             const int32_t h = static_cast<int32_t>(next() % 200) - 10;
+            canvas_fill_rect(canvas, x, y, w, h, col, a);
+            plain::fill_rect(slow, x, y, w, h, col, a);
+            break;
+          }
+          case CELL: {
+            int32_t x = static_cast<int32_t>(next() % 660) - 10;
+            int32_t y = static_cast<int32_t>(next() % 500) - 10;
+            if (next() % 3 == 0) {
+              x = CANVAS_WIDTH - static_cast<int32_t>(next() % 6);
+              y = CANVAS_HEIGHT - static_cast<int32_t>(next() % 6);
+            }
+            const int32_t w = static_cast<int32_t>(next() % 7) - 1;
+            const int32_t h = static_cast<int32_t>(next() % 7) - 1;
             canvas_fill_rect(canvas, x, y, w, h, col, a);
             plain::fill_rect(slow, x, y, w, h, col, a);
             break;

@@ -521,7 +521,7 @@ TEST_F(RenderFixture, LeavingTheSoundEndsTheGrain) {
   };
   const Case cases[] = {
       {"forwards to the end", 995.5, 1.0, -1, 4},  // 995.5 .. 998.5; frame 999 has no right neighbour
-      {"backwards to the start", 2.5, -1.0, -1, 4},  // 2.5, 1.5, 0.5, then -0.5 truncates to 0
+      {"backwards to the start", 2.5, -1.0, -1, 3},  // 2.5, 1.5, 0.5; -0.5 lies before frame 0
       {"starting outside", 1200.0, 1.0, -1, 0},
       {"forwards from before the start", -5.0, 1.0, -1, 0},
       {"backwards from past the end", 1200.0, -1.0, -1, 0},
@@ -567,10 +567,18 @@ TEST_F(RenderFixture, MonoReadsTheSameArrayOnBothSidesAndNoSoundRendersNothing) 
 }
 
 // The per-frame rendering rule written out plainly, one voice and one frame at a
-// time, to run side by side with grains_render.
+// time, to run side by side with grains_render. Within a block a read position
+// is a whole number of 2^-32 frames: frame i reads at the block's first position
+// plus increment * 2^32 * (rate sum up to i - rate sum up to the voice's first
+// frame), rounded to nearest (ties to even); the envelope index is
+// age * ceil(2^43 / length) / 2^32.
 int32_t reference_render(GrainVoice* voices, const SampleBuffer& sound, const float* rate,
                          float* mix_left, float* mix_right, int n) {
-  const int64_t frames = sound.frame_count;
+  const double unit = 4294967296.0;  // 2^32
+  const double too_far = 2251799813685248.0;  // 2^51
+  double sum[BLOCK_FRAMES + 1] = {0.0};
+  for (int i = 0; i < n; ++i) sum[i + 1] = sum[i] + rate[i];
+  const int64_t reach = std::min<int64_t>(int64_t{sound.frame_count} - 1, int64_t{1} << 30);
   int32_t counted = 0;
   for (int slot = 0; slot < GRAIN_VOICES; ++slot) {
     GrainVoice& v = voices[slot];
@@ -579,23 +587,47 @@ int32_t reference_render(GrainVoice* voices, const SampleBuffer& sound, const fl
     const int s = v.start_offset;
     v.start_offset = 0;
     if (s >= n) continue;
-    const double d = 2048.0 / v.length;
-    double w = d * v.age;
-    for (int i = s; i < n && v.age < v.length; ++i) {
-      const int64_t k = static_cast<int64_t>(v.position);
-      if (k < 0 || k >= frames - 1) {
+    if (v.age < v.length) {
+      if (!(v.position >= 0.0 && v.position < static_cast<double>(reach))) {
         v.age = v.length;
-        break;
+      } else {
+        const int64_t first = static_cast<int64_t>(v.position * unit);
+        const double step = v.increment * unit;
+        const uint64_t window_step =
+            ((uint64_t{1} << 43) + static_cast<uint64_t>(v.length) - 1) / static_cast<uint64_t>(v.length);
+        bool left = false;
+        int i = s;
+        for (; i < n && v.age < v.length; ++i) {
+          const double x = (sum[i] - sum[s]) * step;
+          if (!(std::fabs(x) < too_far)) {
+            left = true;
+            break;
+          }
+          const int64_t p = first + static_cast<int64_t>(std::nearbyint(x));
+          if (p < 0 || p / (int64_t{1} << 32) >= reach) {
+            left = true;
+            break;
+          }
+          const int64_t k = p / (int64_t{1} << 32);
+          const uint32_t below = static_cast<uint32_t>(p % (int64_t{1} << 32));
+          const float f = static_cast<float>(below / 256u) / 16777216.0f;
+          const float l = sound.left[k] + f * (sound.left[k + 1] - sound.left[k]);
+          const float r = sound.right[k] + f * (sound.right[k + 1] - sound.right[k]);
+          const uint64_t index = static_cast<uint64_t>(v.age) * window_step / (uint64_t{1} << 32);
+          const float e = GrainWindows[v.window][index];
+          mix_left[i] += l * e * (v.gain_left * v.amplitude);
+          mix_right[i] += r * e * (v.amplitude * v.gain_right);
+          v.age += 1;
+        }
+        if (left) {
+          v.age = v.length;
+        } else {
+          const double x = (sum[i] - sum[s]) * step;
+          v.position = std::fabs(x) < too_far
+                           ? static_cast<double>(first + static_cast<int64_t>(std::nearbyint(x))) / unit
+                           : NAN;
+        }
       }
-      const float f = static_cast<float>(v.position - static_cast<double>(k));
-      const float l = sound.left[k] + f * (sound.left[k + 1] - sound.left[k]);
-      const float r = sound.right[k] + f * (sound.right[k + 1] - sound.right[k]);
-      const float e = GrainWindows[v.window][static_cast<int>(w)];
-      mix_left[i] += l * e * (v.gain_left * v.amplitude);
-      mix_right[i] += r * e * (v.amplitude * v.gain_right);
-      v.position += v.increment * rate[i];
-      w += d;
-      v.age += 1;
     }
     if (v.age >= v.length) v.active = 0;
   }

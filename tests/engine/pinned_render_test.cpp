@@ -121,7 +121,7 @@ TEST(PinnedRender, ScriptThroughTheCallbackGivesTheSameSamplesOnEveryProcessor) 
 
   uint64_t hash = 0xCBF29CE484222325ull;
   fnv1a(hash, out.data(), out.size());
-  EXPECT_EQ(hash, 0xAFE5826FE0F3AF8Cull) << std::hex << "0x" << hash;
+  EXPECT_EQ(hash, 0x911E943886712201ull) << std::hex << "0x" << hash;
 }
 
 }  // namespace
