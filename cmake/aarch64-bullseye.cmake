@@ -1,8 +1,8 @@
 # The handheld package's aarch64 build, run inside the Debian 11 root that
-# tools/port/make_root.sh makes: that release's gcc 10 cross compiler and
-# multiarch :arm64 libraries, so the program needs no glibc newer than 2.31.
-# libstdc++ and libgcc are linked in, as firmwares carry older ones; SDL2
-# stays a shared library, the firmware's own.
+# tools/port/bullseye_root.sh makes: that release's gcc 10 cross compiler and
+# multiarch :arm64 libraries, so the program needs no glibc newer than the
+# firmwares' 2.30. libstdc++ and libgcc are linked in, as firmwares carry
+# older ones; SDL2 stays a shared library, the firmware's own.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++-10)

@@ -177,8 +177,10 @@ void remove_stale_temps(const char* data_dir, const char* folder) {
         suffix = suffix && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
                             (*c >= '0' && *c <= '9'));
       }
+      // The name is a bank file's and a suffix, far below the bound that keeps gcc 10 for
+      // 32-bit ARM from seeing a cut path.
       char stale[1100];
-      snprintf(stale, sizeof stale, "%s/%s", folder, entry->d_name);
+      snprintf(stale, sizeof stale, "%s/%.64s", folder, entry->d_name);
       struct stat info;
       if (suffix && lstat(stale, &info) == 0 && S_ISREG(info.st_mode)) unlink(stale);
     }

@@ -41,6 +41,10 @@ for arch in "${arches[@]}"; do
     enabled+="$arch "
   fi
 done
-$sudo_cmd apt-get update -qq
+# Another installer holding the package manager's lock (a second run, an
+# unattended upgrade) is waited for, up to ten minutes, instead of failing.
+wait_lock=(-o DPkg::Lock::Timeout=600)
+$sudo_cmd apt-get "${wait_lock[@]}" update -qq
 # No recommends: qemu-user-static's would register binfmt handlers machine-wide.
-$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${need[@]}"
+$sudo_cmd env DEBIAN_FRONTEND=noninteractive apt-get "${wait_lock[@]}" install -y -qq \
+  --no-install-recommends "${need[@]}"

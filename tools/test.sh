@@ -90,13 +90,16 @@ if [ "$native_only" != 1 ]; then
 fi
 # ---- end of cross builds ---------------------------------------------------
 
-# ---- Handheld package: built against Debian 11, started under qemu --------
-# tools/package.sh writes dist/r5vk2-aarch64.zip from a Debian 11 root kept in
-# the user's cache; the package test unzips it and starts the launcher with
-# qemu in front of the binary against that root's glibc 2.31 and SDL 2.0.14.
+# ---- Handheld packages: built against Debian 11, started under qemu -------
+# tools/package.sh writes dist/r5vk2-aarch64.zip and dist/r5vk2-armhf.zip from
+# a Debian 11 root kept in the user's cache; the package test unzips them and
+# starts the launcher, in both layouts the port manager installs and from a
+# read-only folder, with qemu in front of the binary against that root's
+# glibc 2.31 and SDL 2.0.14.
 if [ "$native_only" != 1 ]; then
-  bash tools/install_packages.sh qemu-user-static python3
+  bash tools/install_packages.sh qemu-user-static python3 xvfb xdotool x11-apps
   bash tools/package.sh
-  python3 tests/e2e/package_test.py dist/r5vk2-aarch64.zip "$(bash tools/port/bullseye_root.sh)"
+  python3 tests/e2e/package_test.py dist/r5vk2-aarch64.zip dist/r5vk2-armhf.zip \
+    "$(bash tools/port/bullseye_root.sh)"
 fi
 # ---- end of handheld package -----------------------------------------------
