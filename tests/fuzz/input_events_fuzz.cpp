@@ -3,6 +3,7 @@
 // state stays within its ranges and the engine's output stays finite.
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -150,6 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(controls != nullptr);
   ControlState& c = *controls;
   control_state_reset(c, data_folder(), engine);
+  // Each input starts with no presets, so one run never depends on the saves of another.
+  for (int slot = 1; slot <= PRESET_SLOTS; ++slot) {
+    char path[320];
+    snprintf(path, sizeof path, "%s/presets/%d.cfg", data_folder(), slot);
+    unlink(path);
+  }
   c.game_rng = GAME_RNG_SEED;
   InputDevices devices;
   memset(&devices, 0, sizeof devices);
