@@ -450,6 +450,17 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   EXPECT_NE(read_text(slot_file(5)), kept);
   EXPECT_STREQ(controls->preset_slots[4].sound, "05 GLASS BELL");
 
+  // A slot whose sound is gone recalls the rest.
+  write_slot(7, "scene=5\nsample=drums/gone\np.SIZE=33\n");
+  tap(BUTTON_DOWN);
+  tap(BUTTON_DOWN);
+  tap(BUTTON_A);
+  expect_status("PRESET 7: SOUND MISSING", RED_ORANGE);
+  EXPECT_EQ(controls->scene, 5);
+  EXPECT_EQ(controls->params.values[PARAM_SIZE], 33.0f);
+  expect_sound("05 GLASS BELL", 0, 4);
+  expect_player_kept();
+
   // START+B closes it again; START alone opens the help in its place.
   with_start(BUTTON_B);
   EXPECT_EQ(controls->presets_open, 0);
@@ -497,6 +508,16 @@ class PresetKeys : public Presets {
 };
 
 TEST_F(PresetKeys, FunctionKeysRecallShiftSavesAndUUndoes) {
+  write_slot(2, "scene=3\nlatch=0\nsample=drums/gone\np.SIZE=33\n");
+  stroke(SDLK_F2);
+  expect_status("PRESET 2: SOUND MISSING", RED_ORANGE);
+  EXPECT_EQ(controls->scene, 3);
+  EXPECT_EQ(controls->params.values[PARAM_SIZE], 33.0f);
+  expect_sound("02 SATURN", 0, 1);
+  stroke(SDLK_u);
+  EXPECT_EQ(controls->scene, 0);
+  EXPECT_EQ(controls->params.values[PARAM_SIZE], 380.0f);
+
   write_slot(3, "scene=2\npreset=6\nlatch=0\np.SIZE=120\n");
   stroke(SDLK_F3);
   expect_status("PRESET 3", BLUE);
