@@ -12,6 +12,7 @@
 #include "app/data_dir.h"
 #include "app/main_loop.h"
 #include "app/midi_session.h"
+#include "app/presets.h"
 #include "app/settings.h"
 #include "app/state_file.h"
 #include "controls/input.h"
@@ -180,6 +181,7 @@ int app_run(int argc, char** argv) {
 
   snprintf(path, sizeof path, "%s/state.cfg", data_dir);
   state_file_remove_temporaries(path);
+  presets_remove_temporaries(data_dir);
   char sample_name[SAMPLE_NAME_CAPACITY];
   load_state(controls, path, sample_name, sizeof sample_name);
 

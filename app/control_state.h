@@ -20,6 +20,31 @@ enum LogicalButton {
 
 enum StickAxis { STICK_LX = 0, STICK_LY, STICK_RX, STICK_RY };
 
+constexpr int PRESET_SLOTS = 8;
+constexpr int PRESET_SOUND_CAPACITY = 48;
+
+// A slot of the presets overlay, as its file read when the overlay opened or last saved.
+struct PresetSlot {
+  int32_t used;
+  int32_t scene;
+  char sound[PRESET_SOUND_CAPACITY];  // the sound's display name
+};
+
+enum UndoKind { UNDO_NONE = 0, UNDO_DICE, UNDO_SCENE, UNDO_RECALL };
+
+// What the last dice press, scene change or preset recall changed, as it was before.
+struct UndoStep {
+  int32_t kind;
+  int32_t slot;         // the preset recalled
+  uint32_t param_mask;  // bit p: the action set parameter p
+  ParamSet params;
+  int32_t scene;
+  int32_t latch;
+  int32_t preset;
+  int32_t sample_is_user_wav;
+  char sample_path[SAMPLE_PATH_CAPACITY];
+};
+
 struct OrbitNode {
   float angle;
   float respawn;
@@ -75,6 +100,13 @@ struct ControlState {
   int32_t browser_cursor;
   int32_t browser_top;
   int32_t help_open;
+  // The presets overlay (START+B): its cursor on slot 1 + presets_cursor, and the slot whose
+  // overwrite a second X confirms (0: none).
+  int32_t presets_open;
+  int32_t presets_cursor;
+  int32_t presets_confirm;
+  PresetSlot preset_slots[PRESET_SLOTS];
+  UndoStep undo;
 
   StatusMessage status;
   float dice_flash;

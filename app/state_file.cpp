@@ -39,14 +39,14 @@ int write_at(int fd, const char* data, size_t n, off_t offset) {
 // Within one page a write lands whole or not at all even when the program is killed, so the text
 // is padded with a comment to the old length and the file is cut to its own length only after
 // that: at every moment it reads as the old state or the new one, never as an empty file.
-void write_in_place(const char* target, const char* text, size_t n) {
+int write_in_place(const char* target, const char* text, size_t n) {
   int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
+  if (fd < 0) return -1;
   struct stat st;
   // A file with a second name may be anyone's (a hard link from outside): never written through.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
     close(fd);
-    return;
+    return -1;
   }
   const size_t old_size = static_cast<size_t>(st.st_size);
   char block[4096];
@@ -63,8 +63,9 @@ void write_in_place(const char* target, const char* text, size_t n) {
   bool ok = write_at(fd, data, len, 0) == 0;
   // The new text is on the card before the cut, so a power cut cannot leave a shortened old one.
   if (ok && old_size > n) ok = fdatasync(fd) == 0 && ftruncate(fd, static_cast<off_t>(n)) == 0;
-  if (ok) fsync(fd);
-  close(fd);
+  if (ok) ok = fsync(fd) == 0;
+  if (close(fd) != 0) ok = false;
+  return ok ? 0 : -1;
 }
 
 int mod_into(long v, int m) {
@@ -85,18 +86,28 @@ long parse_int(const char* s) {
 
 void state_file_set_write_limit(long bytes) { write_limit = bytes; }
 
-int format_state(const ControlState& c, char* out, size_t capacity) {
+namespace {
+
+// The state's lines; a preset (slot 1 to 8) leaves out the view, the tab and the best score,
+// which stay the player's when it is recalled.
+int format_lines(const ControlState& c, int slot, char* out, size_t capacity) {
   size_t used = 0;
   auto add = [&](int n) {
     if (n < 0 || used + static_cast<size_t>(n) >= capacity) return false;
     used += static_cast<size_t>(n);
     return true;
   };
-  if (!add(snprintf(out + used, capacity - used, "# R5-VK2 state, written on exit\n"))) return -1;
-  if (!add(snprintf(out + used, capacity - used,
-                    "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
-                    c.preset, c.vis, c.tab, c.latch, c.hiscore)))
+  if (slot == 0) {
+    if (!add(snprintf(out + used, capacity - used, "# R5-VK2 state, written on exit\n"))) return -1;
+    if (!add(snprintf(out + used, capacity - used,
+                      "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
+                      c.preset, c.vis, c.tab, c.latch, c.hiscore)))
+      return -1;
+  } else if (!add(snprintf(out + used, capacity - used,
+                           "# R5-VK2 preset %d\nscene=%d\npreset=%d\nlatch=%d\n", slot, c.scene,
+                           c.preset, c.latch))) {
     return -1;
+  }
   // The path below samples/, uncut, so the restore finds the file again; one the
   // restore would refuse (a control byte would start lines of its own) is left out.
   if (c.sample_is_user_wav && sample_path_is_safe(c.sample_path) &&
@@ -110,24 +121,37 @@ int format_state(const ControlState& c, char* out, size_t capacity) {
   return static_cast<int>(used);
 }
 
+}  // namespace
+
+int format_state(const ControlState& controls, char* out, size_t capacity) {
+  return format_lines(controls, 0, out, capacity);
+}
+
+int format_preset(const ControlState& controls, int slot, char* out, size_t capacity) {
+  if (slot < 1) return -1;
+  return format_lines(controls, slot, out, capacity);
+}
+
 void save_state(const ControlState& controls, const char* path) {
   char text[4096];
   int n = format_state(controls, text, sizeof text);
   if (n < 0) return;
+  state_file_write(path, text, static_cast<size_t>(n));
+}
 
+int state_file_write(const char* path, const char* text, size_t n) {
   char target[PATH_MAX];
-  if (!file_replace_target(path, false, target, sizeof target)) return;
+  if (!file_replace_target(path, false, target, sizeof target)) return -1;
   struct stat old;
   const bool kept = lstat(target, &old) == 0 && S_ISREG(old.st_mode);
   // A state the player made read-only stays as it is, even where the folder would allow a rename.
-  if (kept && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return;
+  if (kept && faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) return -1;
 
   char temp[PATH_MAX + 8];
   int fd = file_replace_temporary(target, "", temp, sizeof temp);
   if (fd < 0) {
     // No temporary file can be made here (a read-only folder, say).
-    write_in_place(target, text, static_cast<size_t>(n));
-    return;
+    return write_in_place(target, text, n);
   }
   if (kept) {
     // Root replacing another user's file hands the new one back to that user; for anyone else
@@ -139,20 +163,22 @@ void save_state(const ControlState& controls, const char* path) {
     }
     fchmod(fd, old.st_mode & 07777);
   }
-  bool ok = write_at(fd, text, static_cast<size_t>(n), 0) == 0 && fsync(fd) == 0;
+  bool ok = write_at(fd, text, n, 0) == 0 && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (!ok || rename(temp, target) != 0) unlink(temp);
+  if (ok && rename(temp, target) == 0) return 0;
+  unlink(temp);
+  return -1;
 }
 
 void state_file_remove_temporaries(const char* path) { file_replace_remove_stale(path, false, ""); }
 
-void load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
+int load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
   if (capacity) sample_name[0] = '\0';
   // Anything past the cap is left unread, as if the file ended there.
   constexpr size_t STATE_CAPACITY = 64 * 1024;
   static char text[STATE_CAPACITY];
   const long length = regular_file_read(path, text, sizeof text);
-  if (length < 0) return;
+  if (length < 0) return -1;
   // Room for the longest remembered path on its line, CR LF included.
   char line[sizeof "sample=" + SAMPLE_PATH_CAPACITY + 1];
   size_t at = 0;
@@ -198,4 +224,5 @@ void load_state(ControlState& controls, const char* path, char* sample_name, siz
       }
     }
   }
+  return 0;
 }

@@ -4,8 +4,10 @@
 #include <cstdio>
 
 #include "app/control_state.h"
+#include "app/presets.h"
 #include "controls/dice.h"
 #include "controls/lock_game.h"
+#include "controls/undo.h"
 #include "engine/engine_state.h"
 #include "sources/sample_library.h"
 
@@ -21,11 +23,12 @@ void start_select_release(ControlState& controls, int button) {
   }
   if (button == BUTTON_START) {
     controls.browser_open = 0;
+    controls.presets_open = 0;
     controls.help_open = 1 - controls.help_open;
     controls.cue_counts[CUE_CLICK] += 1;
     return;
   }
-  if (controls.help_open || controls.browser_open) return;
+  if (controls.help_open || controls.browser_open || controls.presets_open) return;
   controls.vis = (controls.vis + 1) % 4;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
@@ -58,6 +61,7 @@ void play_button(ControlState& controls, int button, int pressed) {
       break;
     case BUTTON_X: roll_dice(controls); break;
     case BUTTON_Y: {
+      undo_remember_scene(controls, (controls.scene + 1) % SCENE_COUNT);
       controls.scene = (controls.scene + 1) % SCENE_COUNT;
       apply_scene(controls.params, controls.scene);
       controls.cue_counts[CUE_DROP] += 1;
@@ -86,6 +90,8 @@ void repeat_step(ControlState& controls, int button, int fast) {
   const int direction = button == BUTTON_UP ? 1 : -1;
   if (controls.browser_open) {
     sample_library_move_cursor(controls, -direction);
+  } else if (controls.presets_open) {
+    presets_overlay_button(controls, button);
   } else if (!controls.help_open && controls.started) {
     step_knob(controls, direction, fast);
   }
@@ -136,6 +142,16 @@ void handle_button(ControlState& controls, int button, int pressed) {
     return;
   }
 
+  // START+B opens and closes the presets, START+X undoes; both swallow START's release.
+  if ((button == BUTTON_B || button == BUTTON_X) && controls.held[BUTTON_START]) {
+    if (pressed) {
+      if (button == BUTTON_B) presets_overlay_toggle(controls);
+      else undo_last(controls);
+      controls.combo_consumed = 1;
+    }
+    return;
+  }
+
   if (button == BUTTON_START || button == BUTTON_SELECT) {
     if (!pressed) start_select_release(controls, button);
     return;
@@ -154,6 +170,10 @@ void handle_button(ControlState& controls, int button, int pressed) {
     if (pressed) browser_button(controls, button);
     return;
   }
+  if (controls.presets_open) {
+    if (pressed) presets_overlay_button(controls, button);
+    return;
+  }
   play_button(controls, button, pressed);
 }
 
@@ -161,6 +181,10 @@ void handle_dpad(ControlState& controls, int button) {
   if (controls.browser_open) {
     if (button == BUTTON_UP) sample_library_move_cursor(controls, -1);
     if (button == BUTTON_DOWN) sample_library_move_cursor(controls, 1);
+    return;
+  }
+  if (controls.presets_open) {
+    if (button == BUTTON_UP || button == BUTTON_DOWN) presets_overlay_button(controls, button);
     return;
   }
   if (controls.help_open || !controls.started) return;

@@ -4,10 +4,12 @@
 
 #include "app/control_state.h"
 #include "controls/lock_game.h"
+#include "controls/undo.h"
 #include "engine/engine_state.h"
 
 void roll_dice(ControlState& controls) {
   const int tab = controls.tab;
+  undo_remember_dice(controls);
   // All four draws first, in knob order, so a roll always advances the generator by four.
   float r[4];
   for (int k = 0; k < 4; ++k) r[k] = game_rng_next(controls);

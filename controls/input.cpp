@@ -3,8 +3,10 @@
 #include <cstdlib>
 
 #include "app/control_state.h"
+#include "app/presets.h"
 #include "app/settings.h"
 #include "controls/buttons.h"
+#include "controls/undo.h"
 #include "sources/regular_file.h"
 
 namespace {
@@ -54,11 +56,30 @@ int key_button(SDL_Keycode key) {
 
 float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
+// F1-F8 recall a preset, with either Shift held they save into it; `u` undoes. Once the
+// splash is left, in every mode.
+bool preset_key(ControlState& controls, SDL_Keycode code, uint16_t mod, int down) {
+  const int slot = code >= SDLK_F1 && code <= SDLK_F8 ? static_cast<int>(code - SDLK_F1) + 1 : 0;
+  if (!slot && code != SDLK_u) return false;
+  if (!down || !controls.started) return true;
+  if (!slot) {
+    undo_last(controls);
+  } else if (mod & KMOD_SHIFT) {
+    preset_save(controls, slot);
+    // Right Shift is SELECT too: held for a save, its release does not change the view.
+    if (controls.held[BUTTON_SELECT]) controls.combo_consumed = 1;
+  } else {
+    preset_recall(controls, slot);
+  }
+  return true;
+}
+
 void key_event(ControlState& controls, const SDL_KeyboardEvent& key) {
   if (key.repeat) return;
   const int down = key.type == SDL_KEYDOWN;
   const SDL_Keycode code = key.keysym.sym;
   if (code == SDLK_ESCAPE && down) controls.quit_requested = 1;
+  if (preset_key(controls, code, key.keysym.mod, down)) return;
   for (const StickKey& stick_key : STICK_KEYS) {
     if (stick_key.key == code) {
       // Releasing either of two opposite keys centres the axis.
@@ -199,7 +220,8 @@ void input_update_sticks(ControlState& controls, float dt) {
     controls.stick_deflection[a] = m;
     if (!(magnitude > STICK_DEAD_ZONE)) continue;
     // Deflection shows everywhere; the parameters move only while playing.
-    if (!controls.started || controls.browser_open || controls.help_open) continue;
+    if (!controls.started || controls.browser_open || controls.help_open || controls.presets_open)
+      continue;
     // x axes point up the range to the right, y axes upwards (SDL's y grows downwards).
     const int is_x = a == STICK_LX || a == STICK_RX;
     const float d = (is_x ? value > 0.0f : value < 0.0f) ? 1.0f : -1.0f;

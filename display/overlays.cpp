@@ -22,6 +22,8 @@ const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"R2", "R", HELP_CAP, "SAMPLES: BANK + YOUR WAVS"},
     {"SEL", "BKSP", HELP_CAP, "NEXT VIEW"},
     {"START+R1", "ENTER+W", HELP_PLAIN, "RECORDING ON / OFF"},
+    {"START+B", "F1-F8", HELP_PLAIN, "PRESETS (SAVE: SHIFT+F1-F8)"},
+    {"START+X", "U", HELP_PLAIN, "UNDO DICE, SCENE, PRESET"},
     {"L-STICK", "J/L I/K", HELP_PLAIN, "TONE / REVERB"},
     {"R-STICK", "F/H T/G", HELP_PLAIN, "ECHO / SHIMMER"},
     {"START+SEL", "ESC", HELP_EXIT, "EXIT"},
@@ -101,9 +103,11 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
 void draw_help_overlay(Canvas& canvas) {
   draw_overlay_panel(canvas, "CONTROLS");
   canvas_text(canvas, 506, 48, "KEYBOARD", 2, 0x71717A, 0, 1.0f);
+  // As far apart as the rows fit above the two notes below them, at most 24 pixels.
+  constexpr int STEP = (402 - 84) / (HELP_ROW_COUNT - 1) < 24 ? (402 - 84) / (HELP_ROW_COUNT - 1) : 24;
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
     const HelpRow& row = HELP_ROWS[i];
-    const int y = 84 + 24 * i;
+    const int y = 84 + STEP * i;
     draw_help_key(canvas, 32, y, row.key, row.style);
     // The keyboard's keys end at x 600, like the shortcuts of a menu.
     draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
@@ -158,4 +162,32 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
     snprintf(shown, sizeof shown, "%d OF %d SHOWN", user_count, controls.user_wav_found);
     draw_right_aligned(canvas, 442, shown);
   }
+}
+
+void draw_presets_overlay(Canvas& canvas, const ControlState& controls) {
+  draw_overlay_panel(canvas, "PRESETS");
+  for (int k = 0; k < PRESET_SLOTS; ++k) {
+    const PresetSlot& slot = controls.preset_slots[k];
+    const bool cursor = k == controls.presets_cursor;
+    const int y = 82 + PRESET_ROW_STEP * k;
+    if (cursor) {
+      canvas_fill_rect(canvas, 28, y - 4, 584, 22, 0xFFFFFF, 0.04f);
+      canvas_fill_rect(canvas, 28, y - 4, 3, 22, 0xE05A2B, 1.0f);
+    }
+    const char number[2] = {static_cast<char>('1' + k), '\0'};
+    canvas_text(canvas, 40, y, number, 2, cursor ? 0xE05A2B : HINT_COLOUR, 0, 1.0f);
+    if (!slot.used) {
+      canvas_text(canvas, 72, y, "EMPTY", 2, HINT_COLOUR, 0, 1.0f);
+      continue;
+    }
+    const char* scene = slot.scene >= 0 && slot.scene < SCENE_COUNT ? SCENE_NAMES[slot.scene] : "";
+    canvas_text(canvas, 72, y, scene, 2, FOLDER_COLOUR, 0, 1.0f);
+    char sound[PRESET_SOUND_CAPACITY];
+    name_fold(sound, 37, slot.sound);  // 36 characters, to x 592
+    canvas_text(canvas, 160, y, sound, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
+  }
+  draw_footer_key(canvas, 32, "A", 58, "RECALL");
+  draw_footer_key(canvas, 146, "X", 172, "SAVE");
+  draw_footer_key(canvas, 240, "B", 266, "CLOSE");
+  draw_right_aligned(canvas, 442, "F1-F8, SHIFT SAVES");
 }

@@ -5,7 +5,8 @@
 
 struct ControlState;
 
-constexpr int HELP_ROW_COUNT = 14;
+constexpr int HELP_ROW_COUNT = 16;
+constexpr int PRESET_ROW_STEP = 36;  // rows of the presets overlay, text at 82 + 36k
 
 // How a help row shows its keys: as key caps, as plain text (sticks and
 // held-together buttons), or as plain text in orange (the way out).
@@ -24,3 +25,5 @@ void draw_overlay_panel(Canvas& canvas, const char* title);
 void draw_help_overlay(Canvas& canvas);
 // Bank sounds then the user's WAV files, with the cursor, scroll bar and footer.
 void draw_sample_browser(Canvas& canvas, const ControlState& controls);
+// The eight preset slots with their scene and sound, the cursor and the footer.
+void draw_presets_overlay(Canvas& canvas, const ControlState& controls);

@@ -505,25 +505,29 @@ int sample_library_load_selected(ControlState& controls) {
   return 0;
 }
 
+int sample_library_load_remembered(ControlState& controls, const char* saved) {
+  if (!sample_path_is_safe(saved) || !remembered_folder_stays_inside(controls, saved)) return -1;
+  if (load_remembered(controls, saved) != 0) return -1;
+  controls.sample_is_user_wav = 1;
+  snprintf(controls.sample_path, sizeof controls.sample_path, "%s", saved);
+  // The browser next opens where the sound is.
+  const char* slash = strrchr(saved, '/');
+  snprintf(controls.browser_folder, sizeof controls.browser_folder, "%.*s",
+           slash ? static_cast<int>(slash - saved) : 0, saved);
+  return 0;
+}
+
+int sample_library_load_bank(ControlState& controls, int index) {
+  index = ((index % BANK_SOUND_COUNT) + BANK_SOUND_COUNT) % BANK_SOUND_COUNT;
+  if (load_bank_sound(controls, index) != 0) return -1;
+  controls.preset = index;
+  controls.sample_is_user_wav = 0;
+  return 0;
+}
+
 void sample_library_restore(ControlState& controls, const char* saved_name, int saved_bank) {
-  int loaded = 0;
-  if (sample_path_is_safe(saved_name) && remembered_folder_stays_inside(controls, saved_name)) {
-    loaded = load_remembered(controls, saved_name) == 0;
-    if (loaded) {
-      controls.sample_is_user_wav = 1;
-      snprintf(controls.sample_path, sizeof controls.sample_path, "%s", saved_name);
-      // The browser first opens where the sound is.
-      const char* slash = strrchr(saved_name, '/');
-      snprintf(controls.browser_folder, sizeof controls.browser_folder, "%.*s",
-               slash ? static_cast<int>(slash - saved_name) : 0, saved_name);
-    }
-  }
-  if (!loaded) {
-    const int index = ((saved_bank % BANK_SOUND_COUNT) + BANK_SOUND_COUNT) % BANK_SOUND_COUNT;
-    if (load_bank_sound(controls, index) == 0) {
-      controls.preset = index;
-      controls.sample_is_user_wav = 0;
-    }
+  if (sample_library_load_remembered(controls, saved_name) != 0) {
+    sample_library_load_bank(controls, saved_bank);
   }
   // Whatever the loads posted stays hidden when the main screen comes up.
   controls.status.timer = 0.0f;

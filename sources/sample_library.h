@@ -8,6 +8,11 @@ int sample_library_load_selected(ControlState& controls);
 void sample_library_move_cursor(ControlState& controls, int move);  // -1, +1, -10, +10
 void sample_library_close(ControlState& controls);
 void sample_library_restore(ControlState& controls, const char* saved_name, int saved_bank);
+// The loads of the restore, for whatever else brings back a kept sound (a preset, an undo):
+// a user WAV by its remembered path below samples/, a bank sound by its index (taken
+// modulo 14). 0 on success; on failure the sound stays and the reader's message is posted.
+int sample_library_load_remembered(ControlState& controls, const char* saved);
+int sample_library_load_bank(ControlState& controls, int index);
 void sample_library_free_names(ControlState& controls);
 int sample_name_compare(const char* a, const char* b);
 

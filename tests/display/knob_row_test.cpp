@@ -171,9 +171,10 @@ TEST_F(KnobRowTest, FullArcReachesTheLowerRight) {
 }
 
 TEST_F(KnobRowTest, SelectedCellLitOnlyWithoutOverlay) {
-  struct Case { const char* what; int help; int browser; bool lit; };
+  struct Case { const char* what; int help; int browser; int presets; bool lit; };
   const Case cases[] = {
-      {"playing", 0, 0, true}, {"help open", 1, 0, false}, {"browser open", 0, 1, false},
+      {"playing", 0, 0, 0, true}, {"help open", 1, 0, 0, false}, {"browser open", 0, 1, 0, false},
+      {"presets open", 0, 0, 1, false},
   };
   controls->tab = 0;
   controls->knob = 1;  // DENSITY, cell x 172..315, centre 244
@@ -181,6 +182,7 @@ TEST_F(KnobRowTest, SelectedCellLitOnlyWithoutOverlay) {
     clear();
     controls->help_open = c.help;
     controls->browser_open = c.browser;
+    controls->presets_open = c.presets;
     draw();
     // White at alpha 0.03 (weight 7) over black gives 6 per channel.
     EXPECT_EQ(at(174, 365), c.lit ? 0xFF060606u : 0xFF000000u) << c.what;

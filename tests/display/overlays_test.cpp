@@ -90,13 +90,14 @@ TEST_F(OverlayTest, PanelFrame) {
 
 TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
   draw_help_overlay(canvas);
-  ASSERT_EQ(HELP_ROW_COUNT, 14);
+  ASSERT_EQ(HELP_ROW_COUNT, 16);
   // Cap widths worked out per row, 12n + 8, or 0 for keys shown as plain text: the pad's
-  // buttons from x 32, the keyboard's keys ending at x 599.
-  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0};
-  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0};
+  // buttons from x 32, the keyboard's keys ending at x 599. Sixteen rows fit above the notes
+  // at 420 and 444 when 21 pixels apart.
+  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0, 0, 0};
+  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0, 0, 0};
   for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const int y = 84 + 24 * i;
+    const int y = 84 + 21 * i;
     if (pad[i] > 0) {
       EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
       EXPECT_EQ(at(31 + pad[i], y - 2), CAP) << "row " << i;
@@ -115,16 +116,22 @@ TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
       EXPECT_EQ(at(599, y - 2), PANEL) << "row " << i;
     }
   }
-  EXPECT_EQ(at(37, 132 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
-  EXPECT_EQ(at(561, 132 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
-  EXPECT_EQ(at(34, 324), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
-  EXPECT_EQ(at(518, 324), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
-  EXPECT_EQ(at(32, 348), 0xFFD4D4D8u);       // "L-STICK" as plain text
-  EXPECT_EQ(at(34, 396), ORANGE);            // "START+SEL": 'S' column 1, orange
-  EXPECT_EQ(at(566, 396), ORANGE);           // "ESC" from 566, orange
+  EXPECT_EQ(at(37, 126 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
+  EXPECT_EQ(at(561, 126 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
+  EXPECT_EQ(at(34, 294), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
+  EXPECT_EQ(at(518, 294), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
+  EXPECT_EQ(at(34, 315), 0xFFD4D4D8u);       // "START+B" (presets): 'S' column 1
+  EXPECT_EQ(at(542, 315), 0xFFD4D4D8u);      // "F1-F8" from 542, 'F' column 0
+  EXPECT_EQ(at(34, 336), 0xFFD4D4D8u);       // "START+X" (undo)
+  EXPECT_EQ(at(590, 336), 0xFFD4D4D8u);      // "U" from 590, column 0
+  EXPECT_EQ(at(32, 357), 0xFFD4D4D8u);       // "L-STICK" as plain text
+  EXPECT_EQ(at(34, 399), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(566, 399), ORANGE);           // "ESC" from 566, orange
   EXPECT_EQ(at(176, 84), 0xFFD8DAD3u);       // "PICK A KNOB"
-  EXPECT_EQ(at(176, 324), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
-  EXPECT_EQ(at(176, 396), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(176, 294), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
+  EXPECT_EQ(at(176, 399), 0xFFD8DAD3u);      // "EXIT"
+  EXPECT_EQ(at(176, 315), 0xFFD8DAD3u);      // "PRESETS (SAVE: SHIFT+F1-F8)"
+  EXPECT_EQ(at(176, 336), 0xFFD8DAD3u);      // "UNDO DICE, SCENE, PRESET"
   EXPECT_EQ(at(506, 48), 0xFF71717Au);       // "KEYBOARD" over the keyboard column
   EXPECT_EQ(at(32, 420), 0xFF71717Au);       // "5TH TAB MIX: ..."
   EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
@@ -315,6 +322,60 @@ TEST_F(OverlayTest, FolderRows) {
   EXPECT_EQ(last, 402);
 }
 
+// Whether any pixel of the box [x0, x1) x [y0, y1) has the colour.
+bool any_in(const std::vector<uint32_t>& pixels, int x0, int y0, int x1, int y1, uint32_t colour) {
+  for (int y = y0; y < y1; ++y) {
+    for (int x = x0; x < x1; ++x) {
+      if (pixels[y * CANVAS_WIDTH + x] == colour) return true;
+    }
+  }
+  return false;
+}
+
+TEST_F(OverlayTest, PresetSlotsWithSceneSoundAndCursor) {
+  PresetSlot* slots = controls->preset_slots;
+  slots[2] = PresetSlot{1, 3, "05 GLASS BELL"};
+  slots[4] = PresetSlot{1, 4, ""};
+  memset(slots[4].sound, 'M', 45);  // longer than a row holds
+  controls->presets_cursor = 2;
+  draw_presets_overlay(canvas, *controls);
+
+  EXPECT_EQ(at(32, 48), ORANGE);  // the shared panel
+  // Slot k's text row at 82 + 36k, 14 pixels high: number, scene from 72, sound from 160.
+  struct Row { int k; uint32_t number, scene, sound; };
+  const Row rows[] = {
+      {0, 0xFF71717Au, 0xFF71717Au, PANEL},        // empty: "EMPTY" in grey, no sound
+      {2, ORANGE, 0xFF3B7DD8u, 0xFFFFFFFFu},       // the cursor's: orange number, white sound
+      {4, 0xFF71717Au, 0xFF3B7DD8u, 0xFFD8DAD3u},  // PULSE in blue, the sound in light grey
+      {7, 0xFF71717Au, 0xFF71717Au, PANEL},
+  };
+  for (const Row& r : rows) {
+    const int y = 82 + 36 * r.k;
+    EXPECT_TRUE(any_in(pixels, 40, y, 52, y + 14, r.number)) << r.k;
+    EXPECT_TRUE(any_in(pixels, 72, y, 132, y + 14, r.scene)) << r.k;
+    const uint32_t sound = r.sound == PANEL ? 0xFFD8DAD3u : r.sound;
+    EXPECT_EQ(any_in(pixels, 160, y, 592, y + 14, sound), r.sound != PANEL) << r.k;
+  }
+  // The cursor row lit as in the browser: the accent bar, white at weight 10 over the panel.
+  EXPECT_EQ(at(28, 150), ORANGE);
+  EXPECT_EQ(at(30, 171), ORANGE);
+  EXPECT_EQ(at(31, 150), 0xFF141517u);
+  EXPECT_EQ(at(611, 171), 0xFF141517u);
+  EXPECT_EQ(at(31, 78), PANEL);
+  // 36 characters of the long name: the last from 580, nothing past 590.
+  EXPECT_TRUE(any_in(pixels, 580, 226, 590, 240, 0xFFD8DAD3u));
+  EXPECT_FALSE(any_in(pixels, 591, 220, 616, 246, 0xFFD8DAD3u));
+  // Footer caps and labels; the keyboard's keys end at 600.
+  EXPECT_EQ(at(32, 440), CAP);
+  EXPECT_TRUE(any_in(pixels, 58, 442, 130, 456, 0xFFA8ACA9u));   // "RECALL"
+  EXPECT_EQ(at(146, 440), CAP);
+  EXPECT_TRUE(any_in(pixels, 172, 442, 220, 456, 0xFFA8ACA9u));  // "SAVE"
+  EXPECT_EQ(at(240, 440), CAP);
+  EXPECT_TRUE(any_in(pixels, 266, 442, 326, 456, 0xFFA8ACA9u));  // "CLOSE"
+  EXPECT_TRUE(any_in(pixels, 590, 442, 600, 456, 0xFF71717Au));  // "F1-F8, SHIFT SAVES"
+  EXPECT_FALSE(any_in(pixels, 601, 436, 612, 460, 0xFF71717Au));
+}
+
 TEST_F(OverlayTest, BrowserCoversTheHelp) {
   backdrop_build();
   spectrum_window_build();
@@ -346,11 +407,13 @@ TEST_F(OverlayTest, StatusIsDrawnAboveAnOpenOverlay) {
   controls->started = 1;
   user_files(3);
   show_status(controls->status, "LOAD FAILED: NOT A WAV FILE", 0xB91C1C);
-  struct Case { const char* what; int help, browser; };
-  const Case cases[] = {{"browser", 0, 1}, {"help", 1, 0}, {"both", 1, 1}, {"none", 0, 0}};
+  struct Case { const char* what; int help, browser, presets; };
+  const Case cases[] = {{"browser", 0, 1, 0}, {"help", 1, 0, 0}, {"both", 1, 1, 0},
+                        {"presets", 0, 0, 1}, {"none", 0, 0, 0}};
   for (const Case& c : cases) {
     controls->help_open = c.help;
     controls->browser_open = c.browser;
+    controls->presets_open = c.presets;
     draw_main_layout(canvas, *controls);
     // The box's left edge row, clear of its letters.
     EXPECT_EQ(at(320 - (13 * 27 + 17) / 2 + 2, 83), 0xFFB91C1Cu) << c.what;

@@ -213,6 +213,12 @@ def main():
         key("BackSpace")               # view ORBIT + SCOPE
         time.sleep(0.5)
         after = screenshot(display)
+        key("shift+F3")                # preset 3 saved
+        key("Shift_R+F4")              # preset 4 saved; the right Shift is no view change
+        key("Return+x")                # START + B: the presets overlay
+        time.sleep(0.3)
+        presets_shot = screenshot(display)
+        key("x")                       # closed
         check(pixel(browser, 33, 49) == 0xE05A2B, "browser: the orange accent square")
         check(pixel(browser, 29, 79) == 0xE05A2B, "browser: the cursor bar on the first row")
         check(pixel(browser, 17, 100) == 0x0B0C0E, "browser: the panel")
@@ -226,6 +232,10 @@ def main():
         check(pixel(help_shot, 33, 49) == 0xE05A2B, "help: the orange accent square")
         check(pixel(after, 17, 100) != 0x0B0C0E or pixel(after, 33, 49) != 0xE05A2B,
               "the help closed again")
+        check(pixel(presets_shot, 33, 49) == 0xE05A2B, "presets: the orange accent square")
+        # Slot 3's row (text at y 154): its scene, DUST, in blue from x 72.
+        check(any(pixel(presets_shot, x, y) == 0x3B7DD8 for x in range(72, 120)
+                  for y in range(154, 168)), "presets: slot 3 shows its scene")
         key("Escape")
         code = program.wait(timeout=20)
         check(code == 0, "exit status 0 (was %s)" % code)
@@ -268,6 +278,11 @@ def main():
         state = f.read()
     for line in ("scene=1\n", "tab=1\n", "vis=1\n", "latch=1\n", "sample=take\n", "preset=1\n"):
         check(line in state, "state.cfg holds " + line.strip())
+    for slot in (3, 4):
+        path = os.path.join(data, "presets", "%d.cfg" % slot)
+        text = open(path).read() if os.path.exists(path) else ""
+        check("scene=1\n" in text and "sample=take\n" in text and "vis=" not in text,
+              "presets/%d.cfg keeps the scene and the sound, not the view" % slot)
     r = game_draws(4)
     for key_name, expected in (("p.SPEED", 2.5 * r[0]), ("p.DRIFT", r[2]), ("p.PHASE", r[3]),
                                ("p.JITTER", min(r[1] + 0.05, 1.0))):

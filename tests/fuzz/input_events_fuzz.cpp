@@ -3,6 +3,7 @@
 // state stays within its ranges and the engine's output stays finite.
 #include <SDL.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -27,7 +28,8 @@ namespace {
 const SDL_Keycode KEYS[] = {
     SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_q, SDLK_w, SDLK_e, SDLK_r, SDLK_RETURN,
     SDLK_BACKSPACE, SDLK_RSHIFT, SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_j,
-    SDLK_l, SDLK_i, SDLK_k, SDLK_f, SDLK_h, SDLK_t, SDLK_g, SDLK_ESCAPE, SDLK_a,
+    SDLK_l, SDLK_i, SDLK_k, SDLK_f, SDLK_h, SDLK_t, SDLK_g, SDLK_F1, SDLK_F5, SDLK_u,
+    SDLK_ESCAPE, SDLK_a,
 };
 constexpr int KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
 
@@ -88,6 +90,9 @@ void check_controls(const ControlState& c) {
     FUZZ_CHECK(c.browser_cursor >= 0 && c.browser_cursor < BANK_SOUND_COUNT + c.user_wav_count);
   }
   FUZZ_CHECK(c.score >= 0 && c.hiscore >= c.score && c.lock_count >= 0);
+  FUZZ_CHECK(c.presets_cursor >= 0 && c.presets_cursor < PRESET_SLOTS);
+  FUZZ_CHECK(c.presets_confirm >= 0 && c.presets_confirm <= PRESET_SLOTS);
+  FUZZ_CHECK(c.help_open + c.browser_open + c.presets_open <= 1);
   // -32768 / 32767 is a hair below -1, as SDL's axis range has it.
   const float lowest = -32768.0f / 32767.0f;
   for (int a = 0; a < 4; ++a) {
@@ -146,6 +151,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(controls != nullptr);
   ControlState& c = *controls;
   control_state_reset(c, data_folder(), engine);
+  // Each input starts with no presets, so one run never depends on the saves of another.
+  for (int slot = 1; slot <= PRESET_SLOTS; ++slot) {
+    char path[320];
+    snprintf(path, sizeof path, "%s/presets/%d.cfg", data_folder(), slot);
+    unlink(path);
+  }
   c.game_rng = GAME_RNG_SEED;
   InputDevices devices;
   memset(&devices, 0, sizeof devices);
