@@ -6,6 +6,7 @@
 
 #include "app/control_state.h"
 #include "app/midi_session.h"
+#include "app/presets.h"
 #include "app/recorder.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
@@ -58,7 +59,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
     last = now;
     const uint64_t frame_start = now;
 
-    midi_session_frame(c, nullptr);
+    midi_session_frame(c, preset_recall);
     buttons_auto_repeat(c, dt);
     browser_keep_window(c);
     input_update_sticks(c, dt);

@@ -18,6 +18,7 @@
 
 #include "app/control_state.h"
 #include "app/data_dir.h"
+#include "app/presets.h"
 #include "app/state_file.h"
 #include "app/version.h"
 #include "controls/midi_file.h"
@@ -261,7 +262,7 @@ double seconds_now() {
 // Plays the song's events due at frame `now` from `next` on; the index of the first not due.
 int play_song_events(const MidiSong& song, int next, int64_t now) {
   EngineState& engine = *render_controls->engine;
-  bool knobs = false;
+  bool knobs = false;  // or a preset: the engine takes the new values
   for (; next < song.count && frames_of(song.events[next].seconds) <= now; ++next) {
     const MidiEvent& event = song.events[next].event;
     NoteEvent note;
@@ -271,6 +272,9 @@ int play_song_events(const MidiSong& song, int next, int64_t now) {
     } else if (to_main && event.kind == MIDI_CONTROL) {
       const int p = midi_knob_param(event.data1);
       render_controls->params.values[p] = midi_knob_value(p, event.data2);
+      knobs = true;
+    } else if (to_main && event.kind == MIDI_PROGRAM) {
+      preset_recall(*render_controls, event.data1 + 1);  // from DATA's presets/
       knobs = true;
     }
   }

@@ -1,5 +1,6 @@
 // r5vk2-render --midi: a Standard MIDI File played through the note path.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <string>
@@ -62,7 +63,7 @@ double rms(const std::vector<double>& x, double from_s, double to_s) {
 double peak_hz(const std::vector<double>& x, double from_s, double to_s) {
   const size_t a = static_cast<size_t>(from_s * RATE), b = static_cast<size_t>(to_s * RATE);
   double best = 0.0, best_power = -1.0;
-  for (double f = 300.0; f <= 800.0; f += 1.0) {
+  for (double f = 300.0; f <= 900.0; f += 1.0) {
     double re = 0.0, im = 0.0;
     for (size_t i = a; i < b; ++i) {
       re += x[i] * cos(2.0 * M_PI * f * (i - a) / RATE);
@@ -125,6 +126,27 @@ TEST_F(RenderMidi, VelocityPedalAndKnobControllersFromTheFile) {
   ASSERT_EQ(render(bent, "knob.wav").status, 0);
   const double up = 400.0 * pow(2.0, 5.0 / 12.0);
   EXPECT_NEAR(peak_hz(left("knob.wav"), 0.5, 1.0), up, up * 0.01);
+}
+
+TEST_F(RenderMidi, AProgramChangeRecallsAPresetOfTheDataFolder) {
+  // Preset 2 holds the same sine an octave up; program change 1 at 1.0 s recalls it.
+  mkdir((dir.path + "/samples").c_str(), 0755);
+  mkdir((dir.path + "/presets").c_str(), 0755);
+  ASSERT_EQ(rename((dir.path + "/sine.wav").c_str(), (dir.path + "/samples/sine.wav").c_str()), 0);
+  write_text(dir.path + "/presets/2.cfg",
+             "scene=0\nlatch=0\nsample=sine\np.PITCH=12\np.JITTER=0\np.SIZE=200\np.DRIVE=0\n"
+             "p.32-BIT=0\np.FILTER=1\np.RESO=0\np.REVERB=0\np.ECHO=0\np.SHIMMER=0\n");
+  const SmfBytes file = smf_join({smf_header(0, 1, 480),
+                                  smf_track({{0, {0x90, 60, 100}}, {960, {0xC0, 1}}, {1920, {0x80, 60, 0}}})});
+  ProgramRun run;
+  run.program = program_path("r5vk2-render");
+  run.args = {"--dir", dir.path, "--state", dir.path + "/state.cfg", "--sound",
+              dir.path + "/samples/sine.wav", "--midi", song("program.mid", file), dir.path + "/p.wav"};
+  const RunResult r = run_program(run);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<double> x = left("p.wav");
+  EXPECT_NEAR(peak_hz(x, 0.4, 0.9), 400.0, 4.0);
+  EXPECT_NEAR(peak_hz(x, 1.6, 2.4), 800.0, 8.0);
 }
 
 TEST_F(RenderMidi, AMalformedFileIsOneLineAndNoOutput) {
