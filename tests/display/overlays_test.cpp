@@ -218,7 +218,6 @@ TEST_F(OverlayTest, UserRowsAndLongNames) {
   EXPECT_EQ(at(88, 82), 0xFFFFFFFFu);   // the cursor row's name is white
 }
 
-<<<<<<< HEAD
 TEST_F(OverlayTest, UserRowsDrawNamesFromOutsideByCharacter) {
   for (const FoldedName& c : FOLDED_NAMES) {
     // A row shows the extension too, so its name is never blank.
