@@ -25,6 +25,11 @@ const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"L-STICK", "J/L I/K", HELP_PLAIN, "TONE / REVERB"},
     {"R-STICK", "F/H T/G", HELP_PLAIN, "ECHO / SHIMMER"},
     {"START+SEL", "ESC", HELP_EXIT, "EXIT"},
+    {"START+L1", "ENTER+Q", HELP_PLAIN, "NOTE MODE ON / OFF"},
+    {"\x01\x02XABY", "1-8", HELP_PLAIN, "NOTES OF A MAJOR SCALE"},
+    {"L1 R1", "9 0", HELP_CAP, "OCTAVE DOWN / UP"},
+    {"START+Y", "ENTER+V", HELP_PLAIN, "PREVIOUS SCENE"},
+    {"START+A", "B", HELP_PLAIN, "TAP TEMPO"},
 };
 
 namespace {
@@ -98,21 +103,32 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
   canvas_fill_rect(canvas, 32, 70, 576, 1, 0x27272A, 1.0f);
 }
 
-void draw_help_overlay(Canvas& canvas) {
+void draw_help_overlay(Canvas& canvas, int page) {
   draw_overlay_panel(canvas, "CONTROLS");
+  if (page < 0 || page >= HELP_PAGES) page = 0;
+  char pages[16];
+  snprintf(pages, sizeof pages, "\x01 %d/%d", page + 1, HELP_PAGES);
+  canvas_text(canvas, 200, 48, pages, 2, 0x71717A, 0, 1.0f);
   canvas_text(canvas, 506, 48, "KEYBOARD", 2, 0x71717A, 0, 1.0f);
-  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const HelpRow& row = HELP_ROWS[i];
+  const int first = page * HELP_ROWS_PER_PAGE;
+  for (int i = 0; i < HELP_ROWS_PER_PAGE && first + i < HELP_ROW_COUNT; ++i) {
+    const HelpRow& row = HELP_ROWS[first + i];
     const int y = 84 + 24 * i;
     draw_help_key(canvas, 32, y, row.key, row.style);
     // The keyboard's keys end at x 600, like the shortcuts of a menu.
     draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
     canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
   }
-  // Pads without sticks reach the stick parameters there.
-  canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
-  canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
-              1.0f);
+  if (page == 0) {
+    // Pads without sticks reach the stick parameters there.
+    canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
+    canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
+                1.0f);
+  } else {
+    canvas_text(canvas, 32, 420, "NOTE MODE: LEFT DOWN RIGHT UP X A B Y", 2, 0x71717A, 0, 1.0f);
+    canvas_text(canvas, 32, 444, "TAPS SET THE PULSE TEMPO; MIDI CLOCK WINS", 2, 0x71717A, 0,
+                1.0f);
+  }
 }
 
 void draw_sample_browser(Canvas& canvas, const ControlState& controls) {

@@ -89,13 +89,13 @@ TEST_F(OverlayTest, PanelFrame) {
 }
 
 TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
-  draw_help_overlay(canvas);
-  ASSERT_EQ(HELP_ROW_COUNT, 14);
+  draw_help_overlay(canvas, 0);
+  ASSERT_GE(HELP_ROW_COUNT, HELP_ROWS_PER_PAGE);
   // Cap widths worked out per row, 12n + 8, or 0 for keys shown as plain text: the pad's
   // buttons from x 32, the keyboard's keys ending at x 599.
   const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0};
   const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0};
-  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
+  for (int i = 0; i < HELP_ROWS_PER_PAGE; ++i) {
     const int y = 84 + 24 * i;
     if (pad[i] > 0) {
       EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
