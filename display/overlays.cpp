@@ -125,7 +125,7 @@ void draw_help_overlay(Canvas& canvas, int page) {
     canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
                 1.0f);
   } else {
-    canvas_text(canvas, 32, 420, "NOTE MODE: LEFT DOWN RIGHT UP X A B Y", 2, 0x71717A, 0, 1.0f);
+    canvas_text(canvas, 32, 420, "NOTE MODE 1-8: LEFT DOWN RIGHT UP X A B Y", 2, 0x71717A, 0, 1.0f);
     canvas_text(canvas, 32, 444, "TAPS SET THE PULSE TEMPO; MIDI CLOCK WINS", 2, 0x71717A, 0,
                 1.0f);
   }

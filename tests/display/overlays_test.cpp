@@ -130,6 +130,47 @@ TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
   EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
 }
 
+// The second page holds the notes, NOTE mode and the tempo: the rows after the
+// fourteenth, on the same grid, and its own notes below them.
+TEST_F(OverlayTest, HelpSecondPage) {
+  draw_help_overlay(canvas, 1);
+  const int rows = HELP_ROW_COUNT - HELP_ROWS_PER_PAGE;
+  ASSERT_EQ(rows, 5);
+  const int pad[] = {0, 0, 68, 0, 0};   // only "L1 R1" / "9 0" is a row of key caps
+  const int keys[] = {0, 0, 44, 0, 0};
+  // N, N, O, P, T: the first lit column of each description's top row.
+  const int description_x[] = {176, 176, 178, 176, 176};
+  for (int i = 0; i < rows; ++i) {
+    const int y = 84 + 24 * i;
+    EXPECT_EQ(at(32, y - 2), pad[i] ? CAP : PANEL) << "row " << i;
+    if (pad[i]) {
+      EXPECT_EQ(at(31 + pad[i], y - 2), CAP);
+      EXPECT_EQ(at(32 + pad[i], y - 2), PANEL);
+      EXPECT_EQ(at(600 - keys[i], y - 2), CAP);
+      EXPECT_EQ(at(599 - keys[i], y - 2), PANEL);
+    }
+    EXPECT_EQ(at(description_x[i], y), 0xFFD8DAD3u) << "row " << i << " has its description";
+  }
+  EXPECT_EQ(at(34, 84), 0xFFD4D4D8u);   // "START+L1": 'S' column 1
+  EXPECT_EQ(at(592, 108), 0xFFD4D4D8u);  // "1-8" from 566: '8' column 1
+  EXPECT_EQ(at(590, 180), 0xFFD4D4D8u);  // "B" from 590: column 0
+  // Nothing on the rows the page does not fill.
+  for (int y = 84 + 24 * rows; y < 414; ++y) {
+    for (int x = 28; x < 612; ++x) ASSERT_EQ(at(x, y), PANEL) << x << "," << y;
+  }
+  EXPECT_EQ(at(32, 420), 0xFF71717Au);  // "NOTE MODE 1-8: ...": 'N' column 0
+  EXPECT_EQ(at(32, 444), 0xFF71717Au);  // "TAPS SET ...": 'T' column 0
+  const std::vector<uint32_t> second = pixels;
+  clear();
+  draw_help_overlay(canvas, 0);
+  // The page number: "2/2" against "1/2", the first digit from 200 + 24.
+  int differ = 0;
+  for (int y = 48; y < 62; ++y) {
+    for (int x = 224; x < 236; ++x) differ += pixels[y * CANVAS_WIDTH + x] != second[y * CANVAS_WIDTH + x];
+  }
+  EXPECT_GT(differ, 0);
+}
+
 TEST_F(OverlayTest, BankRowsAndCursor) {
   browser(0, 3);
   // Row 3 (y 157) is lit: white at alpha 0.04 (weight 10) over the panel, the accent bar.
@@ -325,6 +366,11 @@ TEST_F(OverlayTest, BrowserCoversTheHelp) {
   controls->help_open = 1;
   draw_main_layout(canvas, *controls);
   EXPECT_EQ(at(32, 136), CAP);  // the help's "L1 R1" cap
+  EXPECT_EQ(at(32, 82), CAP);   // the first row's cap
+  controls->help_page = 1;
+  draw_main_layout(canvas, *controls);
+  EXPECT_EQ(at(32, 82), PANEL);  // the second page's first row, "START+L1", is no cap
+  controls->help_page = 0;
 
   controls->browser_open = 1;
   draw_main_layout(canvas, *controls);
