@@ -188,7 +188,9 @@ void handle_button(ControlState& controls, int button, int pressed) {
   }
 
   const int play_mode = !controls.help_open && !controls.browser_open;
-  if (play_mode && controls.note_mode && note_mode_button(controls, button, pressed, was_held)) return;
+  if (play_mode && controls.note_mode && note_mode_button(controls, button, pressed, was_held)) {
+    return;
+  }
 
   if (button >= BUTTON_UP) {
     if (pressed && !was_held) handle_dpad(controls, button);
