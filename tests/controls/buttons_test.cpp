@@ -7,8 +7,8 @@
 #include "app/control_state.h"
 #include "controls/buttons.h"
 #include "controls/played_notes.h"
-#include "engine/notes.h"
 #include "sources/sample_library.h"
+#include "tests/support/sent_notes.h"
 
 namespace {
 
@@ -52,19 +52,7 @@ class Buttons : public ::testing::Test {
     c->tab = p / 4;
     c->knob = p % 4;
   }
-  // What the controls told the audio thread since the last call: the note of a
-  // note-on, minus the note of a note-off.
-  std::vector<int> sent() {
-    std::vector<int> notes;
-    NoteEvent e;
-    while (event_ring_pop(note_ring_controls(), e)) {
-      if (e.kind == NOTE_EVENT_ON) {
-        EXPECT_EQ(e.value, 100) << "note " << int(e.note);
-      }
-      notes.push_back(e.kind == NOTE_EVENT_ON ? e.note : e.kind == NOTE_EVENT_OFF ? -e.note : 1000);
-    }
-    return notes;
-  }
+  std::vector<int> sent() { return sent_notes(); }
   void start_with(int b) {
     press(BUTTON_START);
     tap(b);

@@ -11,7 +11,7 @@
 #include "app/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
-#include "engine/notes.h"
+#include "tests/support/sent_notes.h"
 #include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,18 +67,7 @@ class Input : public ::testing::Test {
   }
   int attach_plain() { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 5, 12, 1); }
   SDL_Joystick* pad_joystick(int slot) { return SDL_GameControllerGetJoystick(devices.pads[slot]); }
-  // The notes the controls sent since the last call: note-ons, and note-offs negated.
-  std::vector<int> sent() {
-    std::vector<int> notes;
-    NoteEvent e;
-    while (event_ring_pop(note_ring_controls(), e)) {
-      if (e.kind == NOTE_EVENT_ON) {
-        EXPECT_EQ(e.value, 100) << "note " << int(e.note);
-      }
-      notes.push_back(e.kind == NOTE_EVENT_ON ? e.note : e.kind == NOTE_EVENT_OFF ? -e.note : 1000);
-    }
-    return notes;
-  }
+  std::vector<int> sent() { return sent_notes(); }
   void tap_key(SDL_Keycode key) {
     push_key(key, 1);
     push_key(key, 0);
