@@ -10,8 +10,11 @@ constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
 constexpr int DATA_DIR_CAPACITY = 768;
 constexpr int BROWSER_ROWS = 13;  // browser entries visible at once
+constexpr int HELP_PAGES = 2;     // of the help overlay, turned with L1 / R1 or left / right
 constexpr int SAMPLE_PATH_CAPACITY = 256;  // a path below samples/, its NUL included
 constexpr int MAX_FOLDER_DEPTH = 8;        // folders below samples/ the browser goes into
+constexpr int NOTE_SOURCES = 16;  // the keys 1-8, then the pad's eight note buttons
+constexpr int TAP_TIMES = 5;      // the taps that give the last four intervals
 
 enum LogicalButton {
   BUTTON_A = 0, BUTTON_B, BUTTON_X, BUTTON_Y, BUTTON_L1, BUTTON_R1, BUTTON_L2, BUTTON_R2,
@@ -134,6 +137,20 @@ struct ControlState {
   float record_seconds;
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
+
+  // Played notes: NOTE mode turns the pad into a scale, the octave is shared with
+  // the keyboard, and each source remembers the note it started (0: none), so its
+  // release stops that note whatever the octave is by then.
+  int32_t note_mode;
+  int32_t note_octave;
+  int32_t source_notes[NOTE_SOURCES];
+
+  // Tap tempo: the times of this count's latest taps, oldest first, in SDL milliseconds.
+  uint32_t tap_ms[TAP_TIMES];
+  int32_t tap_count;
+  uint32_t event_ms;  // time of the input event being handled
+
+  int32_t help_page;
 
   // The engine's read-back values, refreshed by engine_exchange.
   EngineSnapshot snapshot;

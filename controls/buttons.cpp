@@ -8,6 +8,7 @@
 #include "controls/dice.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
+#include "controls/played_notes.h"
 #include "engine/engine_state.h"
 #include "sources/sample_library.h"
 
@@ -25,6 +26,7 @@ void start_select_release(ControlState& controls, int button) {
     controls.browser_open = 0;
     controls.presets_open = 0;
     controls.help_open = 1 - controls.help_open;
+    controls.help_page = 0;
     controls.cue_counts[CUE_CLICK] += 1;
     return;
   }
@@ -34,6 +36,60 @@ void start_select_release(ControlState& controls, int button) {
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
   show_status(controls.status, text, 0x6B7075);
   controls.cue_counts[CUE_CLICK] += 1;
+}
+
+void step_scene(ControlState& controls, int step) {
+  undo_remember_scene(controls, (controls.scene + step + SCENE_COUNT) % SCENE_COUNT);
+  controls.scene = (controls.scene + step + SCENE_COUNT) % SCENE_COUNT;
+  apply_scene(controls.params, controls.scene);
+  controls.cue_counts[CUE_DROP] += 1;
+  char text[48];  // formatted into at most 47 characters
+  snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1, SCENE_NAMES[controls.scene]);
+  show_status(controls.status, text, 0x3B7DD8);
+}
+
+void help_turn_page(ControlState& controls, int step) {
+  controls.help_page = (controls.help_page + step + HELP_PAGES) % HELP_PAGES;
+  controls.cue_counts[CUE_CLICK] += 1;
+}
+
+void request_recording(ControlState& controls) {
+  controls.record_requests += 1;
+  controls.cue_counts[CUE_CLICK] += 1;
+}
+
+void previous_scene(ControlState& controls) { step_scene(controls, -1); }
+
+void tap_on_pad(ControlState& controls) { tap_tempo(controls, controls.event_ms); }
+
+// With START held, these buttons do their combination's action and nothing else,
+// and the release of that START opens no help.
+struct StartCombo {
+  int button;
+  void (*action)(ControlState& controls);
+};
+const StartCombo START_COMBOS[] = {
+    {BUTTON_R1, request_recording},
+    {BUTTON_L1, note_mode_toggle},
+    {BUTTON_Y, previous_scene},
+    {BUTTON_A, tap_on_pad},
+    {BUTTON_B, presets_overlay_toggle},
+    {BUTTON_X, undo_last},
+};
+
+// NOTE mode in play: the direction pad and the face buttons play, L1 and R1 shift
+// the octave. Whether the button was one of those.
+int note_mode_button(ControlState& controls, int button, int pressed, int was_held) {
+  const int degree = note_mode_degree(button);
+  if (degree >= 0) {
+    if (pressed && !was_held) note_source_down(controls, NOTE_PAD_SOURCES + degree);
+    return 1;
+  }
+  if (button == BUTTON_L1 || button == BUTTON_R1) {
+    if (pressed && !was_held) octave_shift(controls, button == BUTTON_R1 ? 1 : -1);
+    return 1;
+  }
+  return 0;
 }
 
 void browser_button(ControlState& controls, int button) {
@@ -60,17 +116,7 @@ void play_button(ControlState& controls, int button, int pressed) {
       show_status(controls.status, controls.latch ? "DRONE ON" : "DRONE OFF", 0x6B7075);
       break;
     case BUTTON_X: roll_dice(controls); break;
-    case BUTTON_Y: {
-      undo_remember_scene(controls, (controls.scene + 1) % SCENE_COUNT);
-      controls.scene = (controls.scene + 1) % SCENE_COUNT;
-      apply_scene(controls.params, controls.scene);
-      controls.cue_counts[CUE_DROP] += 1;
-      char text[48];  // formatted into at most 47 characters
-      snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1,
-               SCENE_NAMES[controls.scene]);
-      show_status(controls.status, text, 0x3B7DD8);
-      break;
-    }
+    case BUTTON_Y: step_scene(controls, 1); break;
     case BUTTON_L1:
       controls.tab = (controls.tab + TAB_COUNT - 1) % TAB_COUNT;
       controls.cue_counts[CUE_CLICK] += 1;
@@ -108,6 +154,13 @@ void handle_button(ControlState& controls, int button, int pressed) {
     controls.repeat_timer[button] = 0.0f;
   }
 
+  // A button that started a note stops it on release, whatever the mode is by then.
+  const int degree = note_mode_degree(button);
+  if (!pressed && degree >= 0 && controls.source_notes[NOTE_PAD_SOURCES + degree]) {
+    note_source_up(controls, NOTE_PAD_SOURCES + degree);
+    return;
+  }
+
   // The quit combination works in every mode and swallows both releases.
   if (controls.held[BUTTON_START] && controls.held[BUTTON_SELECT]) {
     controls.quit_requested = 1;
@@ -131,29 +184,24 @@ void handle_button(ControlState& controls, int button, int pressed) {
     return;
   }
 
-  // With START held, R1 starts or stops the recording and does nothing else;
-  // the release of that START then does nothing, as after the quit combination.
-  if (button == BUTTON_R1 && controls.held[BUTTON_START]) {
-    if (pressed) {
-      controls.record_requests += 1;
-      controls.cue_counts[CUE_CLICK] += 1;
-      controls.combo_consumed = 1;
+  if (controls.held[BUTTON_START]) {
+    for (const StartCombo& combo : START_COMBOS) {
+      if (combo.button != button) continue;
+      if (pressed && !was_held) {
+        combo.action(controls);
+        controls.combo_consumed = 1;
+      }
+      return;
     }
-    return;
-  }
-
-  // START+B opens and closes the presets, START+X undoes; both swallow START's release.
-  if ((button == BUTTON_B || button == BUTTON_X) && controls.held[BUTTON_START]) {
-    if (pressed) {
-      if (button == BUTTON_B) presets_overlay_toggle(controls);
-      else undo_last(controls);
-      controls.combo_consumed = 1;
-    }
-    return;
   }
 
   if (button == BUTTON_START || button == BUTTON_SELECT) {
     if (!pressed) start_select_release(controls, button);
+    return;
+  }
+
+  const int play_mode = !controls.help_open && !controls.browser_open;
+  if (play_mode && controls.note_mode && note_mode_button(controls, button, pressed, was_held)) {
     return;
   }
 
@@ -164,6 +212,9 @@ void handle_button(ControlState& controls, int button, int pressed) {
 
   if (controls.help_open) {
     if (pressed && (button == BUTTON_A || button == BUTTON_B)) controls.help_open = 0;
+    if (pressed && !was_held && (button == BUTTON_L1 || button == BUTTON_R1)) {
+      help_turn_page(controls, button == BUTTON_R1 ? 1 : -1);
+    }
     return;
   }
   if (controls.browser_open) {
@@ -187,7 +238,12 @@ void handle_dpad(ControlState& controls, int button) {
     if (button == BUTTON_UP || button == BUTTON_DOWN) presets_overlay_button(controls, button);
     return;
   }
-  if (controls.help_open || !controls.started) return;
+  if (controls.help_open) {
+    if (button == BUTTON_LEFT) help_turn_page(controls, -1);
+    if (button == BUTTON_RIGHT) help_turn_page(controls, 1);
+    return;
+  }
+  if (!controls.started) return;
   switch (button) {
     case BUTTON_UP: step_knob(controls, 1, 0); break;
     case BUTTON_DOWN: step_knob(controls, -1, 0); break;
@@ -229,6 +285,8 @@ void buttons_auto_repeat(ControlState& controls, float dt) {
     if (!controls.held[b] || controls.hold_time[b] < REPEAT_DELAY_SECONDS) continue;
     // Knob selection never repeats; in the browser LEFT and RIGHT repeat into nothing.
     if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser_open) continue;
+    // In NOTE mode a held direction is a held note.
+    if (controls.note_mode && !controls.browser_open && !controls.help_open) continue;
     controls.repeat_timer[b] -= dt;
     while (controls.repeat_timer[b] <= 0.0f) {
       float interval = REPEAT_INTERVAL_SECONDS;

@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "controls/buttons.h"
 #include "controls/undo.h"
+#include "controls/played_notes.h"
 #include "sources/regular_file.h"
 
 namespace {
@@ -74,12 +75,29 @@ bool preset_key(ControlState& controls, SDL_Keycode code, uint16_t mod, int down
   return true;
 }
 
+// The keys of the keyboard's own: 1-8 the scale, 9 and 0 the octave, b the tap tempo.
+// Whether the key was one of them.
+int note_key(ControlState& controls, SDL_Keycode code, int down, uint32_t ms) {
+  if (code >= SDLK_1 && code <= SDLK_8) {
+    const int source = static_cast<int>(code - SDLK_1);
+    if (!down) note_source_up(controls, source);
+    else if (controls.started) note_source_down(controls, source);
+    return 1;
+  }
+  if (code != SDLK_9 && code != SDLK_0 && code != SDLK_b) return 0;
+  if (!down || !controls.started) return 1;
+  if (code == SDLK_b) tap_tempo(controls, ms);
+  else octave_shift(controls, code == SDLK_0 ? 1 : -1);
+  return 1;
+}
+
 void key_event(ControlState& controls, const SDL_KeyboardEvent& key) {
   if (key.repeat) return;
   const int down = key.type == SDL_KEYDOWN;
   const SDL_Keycode code = key.keysym.sym;
   if (code == SDLK_ESCAPE && down) controls.quit_requested = 1;
   if (preset_key(controls, code, key.keysym.mod, down)) return;
+  if (note_key(controls, code, down, key.timestamp)) return;
   for (const StickKey& stick_key : STICK_KEYS) {
     if (stick_key.key == code) {
       // Releasing either of two opposite keys centres the axis.
@@ -168,6 +186,7 @@ void input_close_devices(InputDevices& devices) {
 
 void input_handle_event(ControlState& controls, InputDevices& devices, const JoyMap& map,
                         const SDL_Event& event) {
+  controls.event_ms = event.common.timestamp;
   switch (event.type) {
     case SDL_QUIT: controls.quit_requested = 1; break;
     case SDL_KEYDOWN:

@@ -57,6 +57,21 @@ void draw_lock_count(Canvas& canvas, const ControlState& controls) {
   canvas_text(canvas, x, 193, text, 2, controls.flash > 0.2f ? 0xFF7847 : 0x9DA19E, 0, 1.0f);
 }
 
+// NOTE mode and its octave under the grain count; without it, the keyboard's
+// octave when it is not the middle one.
+void draw_note_badge(Canvas& canvas, const ControlState& controls) {
+  char text[16];
+  if (controls.note_mode) {
+    snprintf(text, sizeof text, "NOTE %+d", controls.note_octave);
+    const int w = text_width(text_length(text), 2, 0) + 10;
+    canvas_fill_rect(canvas, 16, 298, w, 18, 0xE05A2B, 1.0f);
+    canvas_text(canvas, 21, 300, text, 2, 0xFFFFFF, 0, 1.0f);
+  } else if (controls.note_octave != 0) {
+    snprintf(text, sizeof text, "OCTAVE %+d", controls.note_octave);
+    canvas_text(canvas, 16, 300, text, 2, 0x71717A, 0, 1.0f);
+  }
+}
+
 }  // namespace
 
 void backdrop_build() {
@@ -150,6 +165,7 @@ void draw_side_labels(Canvas& canvas, const ControlState& controls) {
   }
   canvas_text(canvas, 464, 256, sound, 2, 0xD4D4D8, 0, 1.0f);
   canvas_text(canvas, 464, 276, "// 44KHZ", 2, 0x71717A, 0, 1.0f);
+  draw_note_badge(canvas, controls);
 }
 
 void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
@@ -209,7 +225,7 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   draw_knob_row(canvas, controls);
   draw_footer(canvas, controls);
 
-  if (controls.help_open) draw_help_overlay(canvas);
+  if (controls.help_open) draw_help_overlay(canvas, controls.help_page);
   // Drawn after the help, so the browser covers it.
   if (controls.browser_open) draw_sample_browser(canvas, controls);
   if (controls.presets_open) draw_presets_overlay(canvas, controls);

@@ -22,11 +22,16 @@ const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"R2", "R", HELP_CAP, "SAMPLES: BANK + YOUR WAVS"},
     {"SEL", "BKSP", HELP_CAP, "NEXT VIEW"},
     {"START+R1", "ENTER+W", HELP_PLAIN, "RECORDING ON / OFF"},
-    {"START+B", "F1-F8", HELP_PLAIN, "PRESETS (SAVE: SHIFT+F1-F8)"},
-    {"START+X", "U", HELP_PLAIN, "UNDO DICE, SCENE, PRESET"},
     {"L-STICK", "J/L I/K", HELP_PLAIN, "TONE / REVERB"},
     {"R-STICK", "F/H T/G", HELP_PLAIN, "ECHO / SHIMMER"},
     {"START+SEL", "ESC", HELP_EXIT, "EXIT"},
+    {"START+B", "F1-F8", HELP_PLAIN, "PRESETS (SAVE: SHIFT+F1-F8)"},
+    {"START+X", "U", HELP_PLAIN, "UNDO DICE, SCENE, PRESET"},
+    {"START+L1", "ENTER+Q", HELP_PLAIN, "NOTE MODE ON / OFF"},
+    {"\x01\x02XABY", "1-8", HELP_PLAIN, "NOTES OF A MAJOR SCALE"},
+    {"L1 R1", "9 0", HELP_CAP, "OCTAVE DOWN / UP"},
+    {"START+Y", "ENTER+V", HELP_PLAIN, "PREVIOUS SCENE"},
+    {"START+A", "B", HELP_PLAIN, "TAP TEMPO"},
 };
 
 namespace {
@@ -100,23 +105,32 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
   canvas_fill_rect(canvas, 32, 70, 576, 1, 0x27272A, 1.0f);
 }
 
-void draw_help_overlay(Canvas& canvas) {
+void draw_help_overlay(Canvas& canvas, int page) {
   draw_overlay_panel(canvas, "CONTROLS");
+  if (page < 0 || page >= HELP_PAGES) page = 0;
+  char pages[16];
+  snprintf(pages, sizeof pages, "\x01 %d/%d", page + 1, HELP_PAGES);
+  canvas_text(canvas, 200, 48, pages, 2, 0x71717A, 0, 1.0f);
   canvas_text(canvas, 506, 48, "KEYBOARD", 2, 0x71717A, 0, 1.0f);
-  // As far apart as the rows fit above the two notes below them, at most 24 pixels.
-  constexpr int STEP = (402 - 84) / (HELP_ROW_COUNT - 1) < 24 ? (402 - 84) / (HELP_ROW_COUNT - 1) : 24;
-  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const HelpRow& row = HELP_ROWS[i];
-    const int y = 84 + STEP * i;
+  const int first = page * HELP_ROWS_PER_PAGE;
+  for (int i = 0; i < HELP_ROWS_PER_PAGE && first + i < HELP_ROW_COUNT; ++i) {
+    const HelpRow& row = HELP_ROWS[first + i];
+    const int y = 84 + 24 * i;
     draw_help_key(canvas, 32, y, row.key, row.style);
     // The keyboard's keys end at x 600, like the shortcuts of a menu.
     draw_help_key(canvas, 600 - help_key_width(row.keys, row.style), y, row.keys, row.style);
     canvas_text(canvas, 176, y, row.description, 2, 0xD8DAD3, 0, 1.0f);
   }
-  // Pads without sticks reach the stick parameters there.
-  canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
-  canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
-              1.0f);
+  if (page == 0) {
+    // Pads without sticks reach the stick parameters there.
+    canvas_text(canvas, 32, 420, "5TH TAB MIX: TONE, REVERB, ECHO, SHIMMER", 2, 0x71717A, 0, 1.0f);
+    canvas_text(canvas, 32, 444, "LOCK: PRESS A WHEN THE NEEDLE CROSSES A NODE", 2, 0x71717A, 0,
+                1.0f);
+  } else {
+    canvas_text(canvas, 32, 420, "NOTE MODE 1-8: LEFT DOWN RIGHT UP X A B Y", 2, 0x71717A, 0, 1.0f);
+    canvas_text(canvas, 32, 444, "TAPS SET THE PULSE TEMPO; MIDI CLOCK WINS", 2, 0x71717A, 0,
+                1.0f);
+  }
 }
 
 void draw_sample_browser(Canvas& canvas, const ControlState& controls) {

@@ -5,10 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "app/control_state.h"
 #include "controls/buttons.h"
+#include "controls/played_notes.h"
 #include "sources/sample_library.h"
+#include "tests/support/sent_notes.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -20,6 +23,7 @@ class Buttons : public ::testing::Test {
   void SetUp() override {
     c = control_state_new("/nonexistent-r5vk2-dir", nullptr);
     ASSERT_NE(c, nullptr);
+    sent();
   }
   void TearDown() override {
     sample_library_free_names(*c);
@@ -51,6 +55,12 @@ class Buttons : public ::testing::Test {
   void select(int p) {
     c->tab = p / 4;
     c->knob = p % 4;
+  }
+  std::vector<int> sent() { return sent_notes(); }
+  void start_with(int b) {
+    press(BUTTON_START);
+    tap(b);
+    release(BUTTON_START);
   }
 
   ControlState* c = nullptr;
@@ -202,6 +212,7 @@ struct ButtonCase {
 TEST_F(Buttons, EachButtonInEachMode) {
   // Start state of every row: tab 0, knob 0 (SIZE 380), vis 0, scene 0, latch 1, unfrozen.
   const Effect none = {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, ""};
+  const Effect page = {0, 0, 0, 0, 1, 0, 1, 0, 0, 0, ""};
   const ButtonCase cases[] = {
       {"A attempts a lock", PLAY, BUTTON_A, {0, 0, 0, 0, 1, 0, 1, 0, 0, 1, "GRAIN BURST"}},
       {"B switches the drone off", PLAY, BUTTON_B, {0, 0, 0, 0, 0, 0, 0, 1, 0, 0, "DRONE OFF"}},
@@ -217,14 +228,14 @@ TEST_F(Buttons, EachButtonInEachMode) {
       {"RIGHT selects the next knob", PLAY, BUTTON_RIGHT, {0, 1, 0, 0, 1, 0, 1, 0, 0, 0, ""}},
       {"help: X", HELP, BUTTON_X, none},
       {"help: Y", HELP, BUTTON_Y, none},
-      {"help: L1", HELP, BUTTON_L1, none},
-      {"help: R1", HELP, BUTTON_R1, none},
+      {"help: L1 turns the page", HELP, BUTTON_L1, page},
+      {"help: R1 turns the page", HELP, BUTTON_R1, page},
       {"help: L2", HELP, BUTTON_L2, none},
       {"help: SELECT", HELP, BUTTON_SELECT, none},
       {"help: UP", HELP, BUTTON_UP, none},
       {"help: DOWN", HELP, BUTTON_DOWN, none},
-      {"help: LEFT", HELP, BUTTON_LEFT, none},
-      {"help: RIGHT", HELP, BUTTON_RIGHT, none},
+      {"help: LEFT turns the page", HELP, BUTTON_LEFT, page},
+      {"help: RIGHT turns the page", HELP, BUTTON_RIGHT, page},
       {"browser: X", BROWSER, BUTTON_X, none},
       {"browser: Y", BROWSER, BUTTON_Y, none},
       {"browser: L2", BROWSER, BUTTON_L2, none},
@@ -743,6 +754,268 @@ TEST_F(Buttons, RecordComboStartLeavingTheSplashThenR1Records) {
   release(BUTTON_R1);
   release(BUTTON_START);
   EXPECT_EQ(c->help_open, 0);
+}
+
+// Each START combination does its own action and nothing else in every mode but
+// the splash, with or without NOTE mode, and the release of that START opens no help.
+TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
+  struct Case {
+    const char* name;
+    int button;
+    int records;
+    int toggles_note_mode;
+    int scene;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"R1 records", BUTTON_R1, 1, 0, 0, ""},
+      {"L1 toggles NOTE mode", BUTTON_L1, 0, 1, 0, nullptr},
+      {"Y goes back a scene", BUTTON_Y, 0, 0, 5, "SCENE 06: DRIFT"},
+      {"A taps the tempo", BUTTON_A, 0, 0, 0, "TEMPO 120"},
+  };
+  const Mode modes[] = {PLAY, HELP, BROWSER};
+  for (const Case& k : cases) {
+    for (Mode m : modes) {
+      for (int note_mode = 0; note_mode < 2; ++note_mode) {
+        SCOPED_TRACE(testing::Message() << k.name << ", mode " << m << ", NOTE mode " << note_mode);
+        enter(m);
+        c->note_mode = note_mode;
+        c->params.values[PARAM_SPEED] = 1.0f;
+        if (m == BROWSER) c->browser_cursor = 20;
+        press(BUTTON_START);
+        press(k.button);
+        release(k.button);
+        EXPECT_EQ(c->record_requests, k.records);
+        EXPECT_EQ(c->note_mode, k.toggles_note_mode ? 1 - note_mode : note_mode);
+        EXPECT_EQ(c->scene, k.scene);
+        const char* status = k.status ? k.status : note_mode ? "NOTE MODE OFF" : "NOTE MODE ON";
+        EXPECT_STREQ(c->status.text, status);
+        // Nothing of the button's own: no tab, no page, no lock, no note.
+        EXPECT_EQ(c->tab, 0);
+        EXPECT_EQ(c->help_page, 0);
+        EXPECT_EQ(c->browser_cursor, m == BROWSER ? 20 : 0);
+        EXPECT_EQ(c->burst_count, 0);
+        EXPECT_EQ(c->note_octave, 0);
+        EXPECT_TRUE(sent().empty());
+        release(BUTTON_START);
+        EXPECT_EQ(mode(), m) << "the release of START swallowed";
+        EXPECT_EQ(c->combo_consumed, 0);
+        // The next START alone is the help again.
+        tap(BUTTON_START);
+        EXPECT_EQ(c->help_open, m == HELP ? 0 : 1);
+        EXPECT_EQ(c->quit_requested, 0);
+      }
+    }
+  }
+}
+
+TEST_F(Buttons, StartAndYStepBackAScene) {
+  // The scenes as Y alone reaches them, going forward.
+  ParamSet forward[SCENE_COUNT];
+  enter(PLAY);
+  for (int i = 0; i < SCENE_COUNT; ++i) {
+    forward[c->scene] = c->params;
+    tap(BUTTON_Y);
+  }
+  ASSERT_EQ(c->scene, 0);
+  const int expected[] = {5, 4, 3, 2, 1, 0, 5};
+  int drops = c->cue_counts[1];
+  for (int scene : expected) {
+    start_with(BUTTON_Y);
+    EXPECT_EQ(c->scene, scene);
+    EXPECT_EQ(memcmp(&c->params, &forward[scene], sizeof c->params), 0) << "scene " << scene;
+    EXPECT_EQ(c->cue_counts[1], ++drops);
+    char text[48];
+    snprintf(text, sizeof text, "SCENE %02d: %s", scene + 1, SCENE_NAMES[scene]);
+    EXPECT_STREQ(c->status.text, text);
+    EXPECT_EQ(c->status.colour, 0x3B7DD8u);
+  }
+  EXPECT_EQ(c->help_open, 0);
+}
+
+TEST_F(Buttons, NoteModePlaysTheScaleOnThePadAndShiftsItsOctave) {
+  enter(PLAY);
+  start_with(BUTTON_L1);
+  ASSERT_EQ(c->note_mode, 1);
+  EXPECT_STREQ(c->status.text, "NOTE MODE ON");
+  struct Case {
+    int button;
+    int note;
+  };
+  // Left, down, right, up, then X, A, B, Y in the same places on the face.
+  const Case cases[] = {{BUTTON_LEFT, 60}, {BUTTON_DOWN, 62}, {BUTTON_RIGHT, 64}, {BUTTON_UP, 65},
+                        {BUTTON_X, 67},    {BUTTON_A, 69},    {BUTTON_B, 71},     {BUTTON_Y, 72}};
+  const ParamSet params = c->params;
+  const StatusMessage status = c->status;
+  const int clicks = c->cue_counts[0];
+  for (const Case& k : cases) {
+    press(k.button);
+    EXPECT_EQ(sent(), std::vector<int>{k.note}) << "button " << k.button;
+    release(k.button);
+    EXPECT_EQ(sent(), std::vector<int>{-k.note}) << "button " << k.button;
+  }
+  // None did its play-mode action: no knob, no lock, no drone, no dice, no scene.
+  EXPECT_EQ(memcmp(&params, &c->params, sizeof params), 0);
+  EXPECT_EQ(c->knob, 0);
+  EXPECT_EQ(c->burst_count, 0);
+  EXPECT_EQ(c->latch, 1);
+  EXPECT_EQ(c->scene, 0);
+  EXPECT_STREQ(c->status.text, status.text);
+  EXPECT_EQ(c->cue_counts[0] + c->cue_counts[1], clicks);
+
+  // L1 and R1 shift the octave, not the tab, within three octaves either way.
+  struct OctaveCase {
+    int button;
+    int taps;
+    const char* status;
+    int a_note;
+  };
+  const OctaveCase octaves[] = {{BUTTON_R1, 2, "OCTAVE +2", 93},
+                                {BUTTON_R1, 3, "OCTAVE +3", 105},
+                                {BUTTON_L1, 4, "OCTAVE -1", 57},
+                                {BUTTON_L1, 5, "OCTAVE -3", 33}};
+  for (const OctaveCase& o : octaves) {
+    for (int i = 0; i < o.taps; ++i) tap(o.button);
+    EXPECT_STREQ(c->status.text, o.status);
+    EXPECT_EQ(c->tab, 0);
+    tap(BUTTON_A);
+    EXPECT_EQ(sent(), (std::vector<int>{o.a_note, -o.a_note})) << o.status;
+  }
+
+  // The other buttons keep theirs.
+  tap(BUTTON_L2);
+  EXPECT_EQ(c->frozen, 1);
+  tap(BUTTON_SELECT);
+  EXPECT_EQ(c->vis, 1);
+  start_with(BUTTON_L1);
+  EXPECT_STREQ(c->status.text, "NOTE MODE OFF");
+  tap(BUTTON_R1);
+  EXPECT_EQ(c->tab, 1) << "R1 is the next tab again";
+  tap(BUTTON_A);
+  EXPECT_EQ(c->burst_count, 1);
+  EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(Buttons, AHeldNoteStopsAsItStartedWhateverHappensMeanwhile) {
+  enum Meanwhile { OCTAVE_UP, NOTE_MODE_OFF, HELP_OPENS, START_HELD };
+  struct Case {
+    const char* name;
+    Meanwhile meanwhile;
+  };
+  const Case cases[] = {
+      {"octave up", OCTAVE_UP},
+      {"START+L1 leaves NOTE mode", NOTE_MODE_OFF},
+      {"START opens the help", HELP_OPENS},
+      {"START held over the release", START_HELD},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    enter(PLAY);
+    c->note_mode = 1;
+    press(BUTTON_A);
+    switch (k.meanwhile) {
+      case OCTAVE_UP: tap(BUTTON_R1); break;
+      case NOTE_MODE_OFF: start_with(BUTTON_L1); break;
+      case HELP_OPENS: tap(BUTTON_START); break;
+      case START_HELD: press(BUTTON_START); break;
+    }
+    sent();
+    release(BUTTON_A);
+    EXPECT_EQ(sent(), std::vector<int>{-69});
+    EXPECT_EQ(c->burst_count, 0);
+    release(BUTTON_START);
+  }
+}
+
+TEST_F(Buttons, ANoteHeldTwiceStopsWithItsLastSource) {
+  enter(PLAY);
+  c->note_mode = 1;
+  note_source_down(*c, 0);  // key 1
+  press(BUTTON_LEFT);       // the same note on the pad
+  EXPECT_EQ(sent(), (std::vector<int>{60, 60}));
+  note_source_up(*c, 0);
+  EXPECT_TRUE(sent().empty()) << "the pad still holds it";
+  release(BUTTON_LEFT);
+  EXPECT_EQ(sent(), std::vector<int>{-60});
+}
+
+TEST_F(Buttons, NoteModeWaitsWhileAnOverlayIsOpenAndHeldNotesDoNotRepeat) {
+  enter(HELP);
+  c->note_mode = 1;
+  tap(BUTTON_A);
+  EXPECT_EQ(c->help_open, 0) << "A closes the help";
+  enter(BROWSER);
+  c->note_mode = 1;
+  c->browser_cursor = 1;
+  tap(BUTTON_DOWN);
+  tap(BUTTON_R1);
+  EXPECT_EQ(c->browser_cursor, 12);
+  EXPECT_EQ(c->note_octave, 0);
+  EXPECT_TRUE(sent().empty());
+
+  enter(PLAY);
+  c->note_mode = 1;
+  c->knob = 2;
+  press(BUTTON_UP);
+  const ParamSet params = c->params;
+  for (int i = 0; i < 100; ++i) frame(0.05f);
+  EXPECT_EQ(memcmp(&params, &c->params, sizeof params), 0) << "a held note is no held knob";
+  release(BUTTON_UP);
+  EXPECT_EQ(sent(), (std::vector<int>{65, -65}));
+}
+
+TEST_F(Buttons, TapTempoFromTheLastFourIntervals) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> taps;  // SDL milliseconds
+    float clock;
+    float speed;  // SPEED afterwards, from 1.5 before
+    const char* status;
+  };
+  const Case cases[] = {
+      {"one tap shows the tempo", {1000}, 0.0f, 1.5f, "TEMPO 180"},
+      {"two taps half a second apart", {1000, 1500}, 0.0f, 1.0f, "TEMPO 120"},
+      {"the mean of what there is", {1000, 1400, 1800}, 0.0f, 1.25f, "TEMPO 150"},
+      {"the mean of four", {1000, 1400, 1900, 2500, 3100}, 0.0f, 60000.0f / 525.0f / 120.0f, "TEMPO 114"},
+      {"only the last four", {1000, 3000, 3500, 4000, 4500, 5000}, 0.0f, 1.0f, "TEMPO 120"},
+      {"2 s is no gap", {1000, 3000}, 0.0f, 40.0f / 120.0f, "TEMPO 40"},
+      {"a gap over 2 s starts anew", {1000, 1200, 3201, 3701}, 0.0f, 1.0f, "TEMPO 120"},
+      {"a gap then one tap", {1000, 1500, 3501}, 0.0f, 1.0f, "TEMPO 120"},
+      {"as fast as PULSE goes", {1000, 1100, 1200}, 0.0f, 2.0f, "TEMPO 240"},
+      {"the clock wins", {1000, 1500, 2000}, 128.4f, 1.5f, "TEMPO 128: MIDI CLOCK"},
+      {"across the millisecond wrap", {4294966700u, 4294967200u, 404}, 0.0f, 1.0f, "TEMPO 120"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    enter(PLAY);
+    c->params.values[PARAM_SPEED] = 1.5f;
+    c->snapshot.clock_tempo = k.clock;
+    for (uint32_t ms : k.taps) {
+      c->event_ms = ms;
+      start_with(BUTTON_A);
+    }
+    EXPECT_NEAR(c->params.values[PARAM_SPEED], k.speed, 1e-5f);
+    EXPECT_STREQ(c->status.text, k.status);
+    EXPECT_EQ(c->burst_count, 0);
+    EXPECT_EQ(c->help_open, 0);
+  }
+}
+
+TEST_F(Buttons, HelpPagesTurnBothWaysAndOpenOnTheFirst) {
+  enter(PLAY);
+  tap(BUTTON_START);
+  ASSERT_EQ(c->help_open, 1);
+  const int turns[] = {BUTTON_R1, BUTTON_R1, BUTTON_LEFT, BUTTON_RIGHT, BUTTON_L1};
+  const int pages[] = {1, 0, 1, 0, 1};
+  for (int i = 0; i < 5; ++i) {
+    tap(turns[i]);
+    EXPECT_EQ(c->help_page, pages[i]) << "turn " << i;
+  }
+  EXPECT_EQ(c->tab, 0);
+  EXPECT_EQ(c->knob, 0);
+  tap(BUTTON_B);
+  tap(BUTTON_START);
+  EXPECT_EQ(c->help_page, 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
+#include "tests/support/sent_notes.h"
 #include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,6 +28,7 @@ class Input : public ::testing::Test {
         << SDL_GetError();
     c = control_state_new("/nonexistent-r5vk2-dir", nullptr);
     ASSERT_NE(c, nullptr);
+    sent();
     memset(&devices, 0, sizeof devices);
     const JoyMap custom = {
         // A and B share joystick button 3; LEFT and RIGHT are unmapped.
@@ -65,6 +67,11 @@ class Input : public ::testing::Test {
   }
   int attach_plain() { return SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_UNKNOWN, 5, 12, 1); }
   SDL_Joystick* pad_joystick(int slot) { return SDL_GameControllerGetJoystick(devices.pads[slot]); }
+  std::vector<int> sent() { return sent_notes(); }
+  void tap_key(SDL_Keycode key) {
+    push_key(key, 1);
+    push_key(key, 0);
+  }
   int held_count() const {
     int n = 0;
     for (int b = 0; b < BUTTON_COUNT; ++b) n += c->held[b];
@@ -461,6 +468,169 @@ TEST_F(Input, RemovingOneControllerKeepsTheOthers) {
 }
 
 // Stick parameters, once per frame.
+TEST_F(Input, NumberKeysPlayTheScaleInTheirOctave) {
+  struct Case {
+    const char* octave_keys;  // tapped first, from the middle octave
+    SDL_Keycode key;
+    int note;
+  };
+  const Case cases[] = {
+      {"", SDLK_1, 60}, {"", SDLK_2, 62}, {"", SDLK_3, 64}, {"", SDLK_4, 65},
+      {"", SDLK_5, 67}, {"", SDLK_6, 69}, {"", SDLK_7, 71}, {"", SDLK_8, 72},
+      {"0", SDLK_1, 72}, {"99", SDLK_3, 40}, {"90", SDLK_5, 67},
+      {"00000", SDLK_8, 108}, {"99999", SDLK_1, 24}, {"999990", SDLK_2, 38},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "octave keys \"" << k.octave_keys << "\", " << SDL_GetKeyName(k.key));
+    control_state_reset(*c, "/nonexistent-r5vk2-dir", nullptr);
+    play();
+    for (const char* o = k.octave_keys; *o; ++o) tap_key(*o == '0' ? SDLK_0 : SDLK_9);
+    push_key(k.key, 1);
+    push_key(k.key, 1, 1);  // a key repeat is no new note
+    drain();
+    EXPECT_EQ(sent(), std::vector<int>{k.note});
+    push_key(k.key, 0);
+    drain();
+    EXPECT_EQ(sent(), std::vector<int>{-k.note});
+    EXPECT_EQ(held_count(), 0) << "no button";
+  }
+}
+
+TEST_F(Input, NumberKeysKeepTheirNoteAndWaitForTheSplash) {
+  c->ui_time = 0.0f;
+  push_key(SDLK_1, 1);
+  tap_key(SDLK_0);
+  push_key(SDLK_1, 0);
+  drain();
+  EXPECT_TRUE(sent().empty()) << "the splash plays no notes";
+  EXPECT_EQ(c->note_octave, 0);
+
+  play();
+  push_key(SDLK_3, 1);
+  tap_key(SDLK_0);
+  push_key(SDLK_5, 1);
+  push_key(SDLK_3, 0);
+  push_key(SDLK_5, 0);
+  drain();
+  EXPECT_EQ(sent(), (std::vector<int>{64, 79, -64, -79})) << "each stops the note it started";
+  EXPECT_STREQ(c->status.text, "OCTAVE +1");
+  EXPECT_EQ(c->note_mode, 0) << "the keyboard needs no NOTE mode";
+}
+
+// NOTE mode on a game controller and on a plain joystick: the same logical buttons.
+TEST_F(Input, NoteModeOnAController) {
+  const int index = attach_controller();
+  ASSERT_GE(index, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.pads[index], nullptr);
+  drain();
+  play();
+  SDL_Joystick* joystick = pad_joystick(index);
+  auto set = [&](int button, int down) {
+    SDL_JoystickSetVirtualButton(joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+    drain();
+  };
+  set(SDL_CONTROLLER_BUTTON_START, 1);
+  set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
+  set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
+  set(SDL_CONTROLLER_BUTTON_START, 0);
+  ASSERT_EQ(c->note_mode, 1);
+  EXPECT_EQ(c->help_open, 0);
+  set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);  // an octave up
+  set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
+  struct Case {
+    int sdl_button;
+    int note;
+  };
+  const Case cases[] = {
+      {SDL_CONTROLLER_BUTTON_DPAD_LEFT, 72}, {SDL_CONTROLLER_BUTTON_DPAD_DOWN, 74},
+      {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, 76}, {SDL_CONTROLLER_BUTTON_DPAD_UP, 77},
+      {SDL_CONTROLLER_BUTTON_X, 79}, {SDL_CONTROLLER_BUTTON_A, 81},
+      {SDL_CONTROLLER_BUTTON_B, 83}, {SDL_CONTROLLER_BUTTON_Y, 84},
+  };
+  for (const Case& k : cases) {
+    set(k.sdl_button, 1);
+    EXPECT_EQ(sent(), std::vector<int>{k.note}) << "controller button " << k.sdl_button;
+    set(k.sdl_button, 0);
+    EXPECT_EQ(sent(), std::vector<int>{-k.note}) << "controller button " << k.sdl_button;
+  }
+  EXPECT_EQ(c->tab, 0);
+  EXPECT_EQ(c->burst_count, 0);
+}
+
+TEST_F(Input, NoteModeOnAPlainJoystick) {
+  const int plain = attach_plain();
+  ASSERT_GE(plain, 0) << SDL_GetError();
+  input_open_devices(*c, devices);
+  ASSERT_NE(devices.joystick, nullptr);
+  drain();
+  play();
+  auto set = [&](int button, int down) {
+    SDL_JoystickSetVirtualButton(devices.joystick, button, down ? SDL_PRESSED : SDL_RELEASED);
+    drain();
+  };
+  // START is joystick button 8, L1 4, L1 again shifts down an octave.
+  set(8, 1);
+  set(4, 1);
+  set(4, 0);
+  set(8, 0);
+  ASSERT_EQ(c->note_mode, 1);
+  set(4, 1);
+  set(4, 0);
+  EXPECT_EQ(c->note_octave, -1);
+  struct Case {
+    int button;  // -1: the hat
+    Uint8 hat;
+    std::vector<int> on;
+  };
+  const Case cases[] = {
+      {0, 0, {55}},            // X
+      {3, 0, {57, 59}},        // A and B share button 3: both play
+      {1, 0, {60}},            // Y
+      {10, 0, {53}},           // UP
+      {-1, SDL_HAT_LEFT, {48}},
+      {-1, SDL_HAT_DOWN, {50}},
+      {-1, SDL_HAT_RIGHT, {52}},
+  };
+  for (const Case& k : cases) {
+    if (k.button >= 0) set(k.button, 1);
+    else SDL_JoystickSetVirtualHat(devices.joystick, 0, k.hat);
+    drain();
+    EXPECT_EQ(sent(), k.on) << "button " << k.button << " hat " << int(k.hat);
+    if (k.button >= 0) set(k.button, 0);
+    else SDL_JoystickSetVirtualHat(devices.joystick, 0, SDL_HAT_CENTERED);
+    drain();
+    std::vector<int> off;
+    for (int note : k.on) off.push_back(-note);
+    EXPECT_EQ(sent(), off) << "button " << k.button << " hat " << int(k.hat);
+  }
+  EXPECT_EQ(c->latch, 1);
+  EXPECT_EQ(c->scene, 0);
+  EXPECT_EQ(c->knob, 0);
+}
+
+// Taps keep their event's time, not the frame's: the tempo comes from SDL's stamps.
+TEST_F(Input, TapTempoKeyUsesTheEventTimes) {
+  play();
+  c->params.values[PARAM_SPEED] = 1.5f;
+  const Uint32 stamps[] = {10000, 10400, 10800, 11200, 11600};
+  for (Uint32 ms : stamps) {
+    SDL_Event event;
+    memset(&event, 0, sizeof event);
+    event.type = SDL_KEYDOWN;
+    event.key.type = SDL_KEYDOWN;
+    event.key.timestamp = ms;
+    event.key.keysym.sym = SDLK_b;
+    input_handle_event(*c, devices, map, event);
+    event.type = SDL_KEYUP;
+    event.key.type = SDL_KEYUP;
+    input_handle_event(*c, devices, map, event);
+  }
+  EXPECT_NEAR(c->params.values[PARAM_SPEED], 1.25f, 1e-5f);
+  EXPECT_STREQ(c->status.text, "TEMPO 150");
+  EXPECT_EQ(held_count(), 0);
+}
+
 class Sticks : public ::testing::Test {
  protected:
   void SetUp() override {

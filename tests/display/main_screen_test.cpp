@@ -257,6 +257,58 @@ TEST_F(ScreenTest, SideLabels) {
   EXPECT_EQ(at(88, 262), 0xFFD4D4D8u);
 }
 
+// NOTE mode shows as an orange badge with its octave under the grain count; the
+// keyboard's octave alone as grey text, and the middle octave without NOTE mode not at all.
+TEST_F(ScreenTest, NoteModeAndOctaveUnderTheGrainCount) {
+  constexpr uint32_t ORANGE = 0xFFE05A2Bu;
+  constexpr uint32_t GREY = 0xFF71717Au;
+  struct Case {
+    const char* what;
+    int note_mode, octave;
+    int badge;      // "NOTE %+d": 7 characters, a box 12 * 7 + 8 = 92 wide from 16
+    int grey_text;  // "OCTAVE %+d"
+  };
+  const Case cases[] = {
+      {"NOTE mode, an octave up", 1, 1, 1, 0},
+      {"NOTE mode, the lowest", 1, -3, 1, 0},
+      {"NOTE mode, the middle", 1, 0, 1, 0},
+      {"keyboard two octaves down", 0, -2, 0, 1},
+      {"nothing to show", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear();
+    controls->note_mode = c.note_mode;
+    controls->note_octave = c.octave;
+    draw_side_labels(canvas, *controls);
+    int orange = 0, grey = 0, white = 0;
+    for (int y = 290; y < 330; ++y) {
+      for (int x = 0; x < 240; ++x) {
+        const uint32_t p = at(x, y);
+        orange += p == ORANGE;
+        grey += p == GREY;
+        white += p == 0xFFFFFFFFu;
+        if (p == ORANGE) {
+          ASSERT_TRUE(x >= 16 && x < 108 && y >= 298 && y < 316) << x << "," << y;
+        }
+      }
+    }
+    EXPECT_EQ(orange > 0, c.badge == 1);
+    EXPECT_EQ(white > 0, c.badge == 1);
+    EXPECT_EQ(grey > 0, c.grey_text == 1);
+    if (c.badge) {
+      EXPECT_EQ(at(16, 298), ORANGE);
+      EXPECT_EQ(at(107, 315), ORANGE);
+      EXPECT_EQ(at(21, 300), 0xFFFFFFFFu);  // 'N' column 0
+      EXPECT_EQ(at(23, 300), ORANGE);       // and its empty column 1
+    }
+    if (c.grey_text) {
+      EXPECT_EQ(at(18, 300), GREY);  // 'O' top row from column 1
+      EXPECT_EQ(at(16, 300), BLACK);
+    }
+  }
+}
+
 TEST_F(ScreenTest, TabBarRulesAndCaps) {
   draw_tab_bar(canvas, *controls);
   for (int y : {334, 359}) {

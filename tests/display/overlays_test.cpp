@@ -89,15 +89,14 @@ TEST_F(OverlayTest, PanelFrame) {
 }
 
 TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
-  draw_help_overlay(canvas);
-  ASSERT_EQ(HELP_ROW_COUNT, 16);
+  draw_help_overlay(canvas, 0);
+  ASSERT_GE(HELP_ROW_COUNT, HELP_ROWS_PER_PAGE);
   // Cap widths worked out per row, 12n + 8, or 0 for keys shown as plain text: the pad's
-  // buttons from x 32, the keyboard's keys ending at x 599. Sixteen rows fit above the notes
-  // at 420 and 444 when 21 pixels apart.
-  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0, 0, 0};
-  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0, 0, 0};
-  for (int i = 0; i < HELP_ROW_COUNT; ++i) {
-    const int y = 84 + 21 * i;
+  // buttons from x 32, the keyboard's keys ending at x 599.
+  const int pad[] = {20, 20, 68, 20, 20, 20, 20, 32, 32, 44, 0, 0, 0, 0};
+  const int keys[] = {20, 20, 44, 20, 20, 20, 20, 20, 20, 56, 0, 0, 0, 0};
+  for (int i = 0; i < HELP_ROWS_PER_PAGE; ++i) {
+    const int y = 84 + 24 * i;
     if (pad[i] > 0) {
       EXPECT_EQ(at(32, y - 2), CAP) << "row " << i;
       EXPECT_EQ(at(31 + pad[i], y - 2), CAP) << "row " << i;
@@ -116,25 +115,64 @@ TEST_F(OverlayTest, HelpRowsAndTheirKeyCaps) {
       EXPECT_EQ(at(599, y - 2), PANEL) << "row " << i;
     }
   }
-  EXPECT_EQ(at(37, 126 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
-  EXPECT_EQ(at(561, 126 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
-  EXPECT_EQ(at(34, 294), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
-  EXPECT_EQ(at(518, 294), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
-  EXPECT_EQ(at(34, 315), 0xFFD4D4D8u);       // "START+B" (presets): 'S' column 1
-  EXPECT_EQ(at(542, 315), 0xFFD4D4D8u);      // "F1-F8" from 542, 'F' column 0
-  EXPECT_EQ(at(34, 336), 0xFFD4D4D8u);       // "START+X" (undo)
-  EXPECT_EQ(at(590, 336), 0xFFD4D4D8u);      // "U" from 590, column 0
-  EXPECT_EQ(at(32, 357), 0xFFD4D4D8u);       // "L-STICK" as plain text
-  EXPECT_EQ(at(34, 399), ORANGE);            // "START+SEL": 'S' column 1, orange
-  EXPECT_EQ(at(566, 399), ORANGE);           // "ESC" from 566, orange
+  EXPECT_EQ(at(37, 132 + 2), 0xFF111315u);   // "L1 R1": 'L' column 0, one cap for both
+  EXPECT_EQ(at(561, 132 + 2), 0xFF111315u);  // "Q W" from 556: 'Q' column 0, row 1
+  EXPECT_EQ(at(34, 324), 0xFFD4D4D8u);       // "START+R1" as plain text: 'S' column 1
+  EXPECT_EQ(at(518, 324), 0xFFD4D4D8u);      // "ENTER+W" ends at 599: from 518, 'E' column 0
+  EXPECT_EQ(at(32, 348), 0xFFD4D4D8u);       // "L-STICK" as plain text
+  EXPECT_EQ(at(34, 396), ORANGE);            // "START+SEL": 'S' column 1, orange
+  EXPECT_EQ(at(566, 396), ORANGE);           // "ESC" from 566, orange
   EXPECT_EQ(at(176, 84), 0xFFD8DAD3u);       // "PICK A KNOB"
-  EXPECT_EQ(at(176, 294), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
-  EXPECT_EQ(at(176, 399), 0xFFD8DAD3u);      // "EXIT"
-  EXPECT_EQ(at(176, 315), 0xFFD8DAD3u);      // "PRESETS (SAVE: SHIFT+F1-F8)"
-  EXPECT_EQ(at(176, 336), 0xFFD8DAD3u);      // "UNDO DICE, SCENE, PRESET"
+  EXPECT_EQ(at(176, 324), 0xFFD8DAD3u);      // "RECORDING ON / OFF"
+  EXPECT_EQ(at(176, 396), 0xFFD8DAD3u);      // "EXIT"
   EXPECT_EQ(at(506, 48), 0xFF71717Au);       // "KEYBOARD" over the keyboard column
   EXPECT_EQ(at(32, 420), 0xFF71717Au);       // "5TH TAB MIX: ..."
   EXPECT_EQ(at(32, 444), 0xFF71717Au);       // "LOCK: PRESS A ..."
+}
+
+// The second page holds the presets, undo, the notes, NOTE mode and the tempo: the rows
+// after the fourteenth, on the same grid, and its own notes below them.
+TEST_F(OverlayTest, HelpSecondPage) {
+  draw_help_overlay(canvas, 1);
+  const int rows = HELP_ROW_COUNT - HELP_ROWS_PER_PAGE;
+  ASSERT_EQ(rows, 7);
+  const int pad[] = {0, 0, 0, 0, 68, 0, 0};   // only "L1 R1" / "9 0" is a row of key caps
+  const int keys[] = {0, 0, 0, 0, 44, 0, 0};
+  // P, U, N, N, O, P, T: the first lit column of each description's top row.
+  const int description_x[] = {176, 176, 176, 176, 178, 176, 176};
+  for (int i = 0; i < rows; ++i) {
+    const int y = 84 + 24 * i;
+    EXPECT_EQ(at(32, y - 2), pad[i] ? CAP : PANEL) << "row " << i;
+    if (pad[i]) {
+      EXPECT_EQ(at(31 + pad[i], y - 2), CAP);
+      EXPECT_EQ(at(32 + pad[i], y - 2), PANEL);
+      EXPECT_EQ(at(600 - keys[i], y - 2), CAP);
+      EXPECT_EQ(at(599 - keys[i], y - 2), PANEL);
+    }
+    EXPECT_EQ(at(description_x[i], y), 0xFFD8DAD3u) << "row " << i << " has its description";
+  }
+  EXPECT_EQ(at(34, 84), 0xFFD4D4D8u);   // "START+B" (presets): 'S' column 1
+  EXPECT_EQ(at(542, 84), 0xFFD4D4D8u);  // "F1-F8" from 542, 'F' column 0
+  EXPECT_EQ(at(34, 108), 0xFFD4D4D8u);  // "START+X" (undo)
+  EXPECT_EQ(at(590, 108), 0xFFD4D4D8u);  // "U" from 590, column 0
+  EXPECT_EQ(at(34, 132), 0xFFD4D4D8u);  // "START+L1": 'S' column 1
+  EXPECT_EQ(at(592, 156), 0xFFD4D4D8u);  // "1-8" from 566: '8' column 1
+  EXPECT_EQ(at(590, 228), 0xFFD4D4D8u);  // "B" from 590: column 0
+  // Nothing on the rows the page does not fill.
+  for (int y = 84 + 24 * rows; y < 414; ++y) {
+    for (int x = 28; x < 612; ++x) ASSERT_EQ(at(x, y), PANEL) << x << "," << y;
+  }
+  EXPECT_EQ(at(32, 420), 0xFF71717Au);  // "NOTE MODE 1-8: ...": 'N' column 0
+  EXPECT_EQ(at(32, 444), 0xFF71717Au);  // "TAPS SET ...": 'T' column 0
+  const std::vector<uint32_t> second = pixels;
+  clear();
+  draw_help_overlay(canvas, 0);
+  // The page number: "2/2" against "1/2", the first digit from 200 + 24.
+  int differ = 0;
+  for (int y = 48; y < 62; ++y) {
+    for (int x = 224; x < 236; ++x) differ += pixels[y * CANVAS_WIDTH + x] != second[y * CANVAS_WIDTH + x];
+  }
+  EXPECT_GT(differ, 0);
 }
 
 TEST_F(OverlayTest, BankRowsAndCursor) {
@@ -386,6 +424,11 @@ TEST_F(OverlayTest, BrowserCoversTheHelp) {
   controls->help_open = 1;
   draw_main_layout(canvas, *controls);
   EXPECT_EQ(at(32, 136), CAP);  // the help's "L1 R1" cap
+  EXPECT_EQ(at(32, 82), CAP);   // the first row's cap
+  controls->help_page = 1;
+  draw_main_layout(canvas, *controls);
+  EXPECT_EQ(at(32, 82), PANEL);  // the second page's first row, "START+L1", is no cap
+  controls->help_page = 0;
 
   controls->browser_open = 1;
   draw_main_layout(canvas, *controls);

@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "app/control_state.h"
+#include "app/settings.h"
+#include "controls/input.h"
+#include "controls/played_notes.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
 #include "tests/support/hand_sound.h"
@@ -297,6 +300,11 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
     controls->burst_count += 2;
     controls->cue_counts[scene % 3] += 2;
     controls->frozen = scene == SCENE_TAPE;
+    // Notes flowing too: each scene releases the last one and strikes two.
+    note_source_up(*controls, (scene + 7) % 8);
+    note_source_down(*controls, scene % 8);
+    note_source_down(*controls, NOTE_PAD_SOURCES + (scene + 3) % 8);
+    note_source_up(*controls, NOTE_PAD_SOURCES + (scene + 2) % 8);
     engine_exchange(*controls);
     if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_tone(30000, 22050, 440.0f));
     alloc_counter::events.store(0);
@@ -312,6 +320,9 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
     }
   }
   EXPECT_EQ(during, 0);
+  int sounding = 0;
+  for (const NoteSlot& slot : engine->notes) sounding += slot.sounding;
+  EXPECT_EQ(sounding, 2) << "the notes reached the callback";
 
   // The counter itself works: an allocation while armed is seen.
   alloc_counter::events.store(0);
@@ -325,6 +336,106 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
 #else
   EXPECT_EQ(alloc_counter::events.load(), 4);  // and the malloc and free beneath them
 #endif
+}
+
+// The frequency of the strongest partial between lo and hi Hz, under a Hann window:
+// a coarse scan, then a fine one.
+double peak_frequency(const std::vector<float>& x, double lo, double hi) {
+  std::vector<double> windowed(x.size());
+  for (size_t i = 0; i < x.size(); ++i) {
+    windowed[i] = x[i] * (0.5 - 0.5 * cos(2.0 * M_PI * i / static_cast<double>(x.size())));
+  }
+  auto power = [&](double f) {
+    // One turn of w per sample, by rotation rather than a sine and cosine each.
+    const double w = 2.0 * M_PI * f / 44100.0;
+    const double cw = cos(w), sw = sin(w);
+    double c = 1.0, s = 0.0, re = 0.0, im = 0.0;
+    for (double v : windowed) {
+      re += v * c;
+      im += v * s;
+      const double next = c * cw - s * sw;
+      s = s * cw + c * sw;
+      c = next;
+    }
+    return re * re + im * im;
+  };
+  double best = lo, best_power = -1.0;
+  for (int pass = 0; pass < 2; ++pass) {
+    const double step = pass == 0 ? 1.0 : 0.02;
+    const double from = pass == 0 ? lo : best - 1.0, to = pass == 0 ? hi : best + 1.0;
+    for (double f = from; f <= to; f += step) {
+      const double q = power(f);
+      if (q > best_power) {
+        best_power = q;
+        best = f;
+      }
+    }
+  }
+  return best;
+}
+
+// A key of the keyboard through the input, the ring and the audio callback to the
+// output: a 400 Hz sine played by keys 1 and 5 comes out a fifth apart.
+TEST_F(CallbackFixture, NumberKeysPlayTheirIntervalThroughTheEngine) {
+  engine_offer_sample(*controls, make_tone(441000, 44100, 400.0f));
+  controls->started = 1;
+  controls->latch = 0;  // the notes alone
+  // Grains with no random pitch, and effects that add no partials of their own.
+  float* p = controls->params.values;
+  p[PARAM_PITCH] = 0.0f;
+  p[PARAM_JITTER] = 0.0f;
+  p[PARAM_SIZE] = 1000.0f;  // long grains: a narrow line
+  p[PARAM_DRIVE] = 0.0f;
+  p[PARAM_BITS] = 0.0f;
+  p[PARAM_FILTER] = 1.0f;
+  p[PARAM_RESO] = 0.0f;
+  p[PARAM_REVERB] = 0.0f;
+  p[PARAM_ECHO] = 0.0f;
+  p[PARAM_SHIMMER] = 0.0f;
+  engine_exchange(*controls);
+  InputDevices devices{};
+  JoyMap map{};
+  auto key = [&](SDL_Keycode code, int down) {
+    SDL_Event event;
+    memset(&event, 0, sizeof event);
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.type = event.type;
+    event.key.keysym.sym = code;
+    input_handle_event(*controls, devices, map, event);
+  };
+  int16_t stream[2 * 512];
+  auto render = [&](int frames, std::vector<float>* left) {
+    for (int done = 0; done < frames; done += 512) {
+      audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), sizeof stream);
+      for (int i = 0; left && i < 512; ++i) left->push_back(stream[2 * i] / 32768.0f);
+    }
+  };
+  auto listen = [&](SDL_Keycode code) {
+    key(code, 1);
+    render(22528, nullptr);  // past the first grains and the filters' settling
+    std::vector<float> left;
+    render(32768, &left);
+    key(code, 0);
+    return peak_frequency(left, 300.0, 700.0);
+  };
+  std::vector<float> before;
+  render(8192, &before);
+  float loudest = 0.0f;
+  for (float v : before) loudest = fmaxf(loudest, fabsf(v));
+  EXPECT_EQ(loudest, 0.0f) << "no drone, no note: silence";
+
+  const double tonic = listen(SDLK_1);
+  EXPECT_NEAR(tonic, 400.0, 4.0);
+  std::vector<float> after;
+  render(66560, nullptr);  // the grains in flight end: 1.2 s at the most
+  render(8192, &after);
+  loudest = 0.0f;
+  for (float v : after) loudest = fmaxf(loudest, fabsf(v));
+  EXPECT_LT(loudest, 1e-3f) << "released";
+
+  const double fifth = listen(SDLK_5);
+  // A semitone is 6 %: within 0.5 % is a fifth and nothing else.
+  EXPECT_NEAR(fifth / tonic, pow(2.0, 7.0 / 12.0), 0.005) << tonic << " " << fifth;
 }
 
 struct DeviceFixture : ::testing::Test {

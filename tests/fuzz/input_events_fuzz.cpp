@@ -16,9 +16,11 @@
 #include "controls/buttons.h"
 #include "controls/input.h"
 #include "controls/lock_game.h"
+#include "controls/played_notes.h"
 #include "display/main_screen.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
+#include "engine/notes.h"
 #include "sources/sample_library.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -29,7 +31,8 @@ const SDL_Keycode KEYS[] = {
     SDLK_z, SDLK_x, SDLK_c, SDLK_v, SDLK_q, SDLK_w, SDLK_e, SDLK_r, SDLK_RETURN,
     SDLK_BACKSPACE, SDLK_RSHIFT, SDLK_UP, SDLK_DOWN, SDLK_LEFT, SDLK_RIGHT, SDLK_j,
     SDLK_l, SDLK_i, SDLK_k, SDLK_f, SDLK_h, SDLK_t, SDLK_g, SDLK_F1, SDLK_F5, SDLK_u,
-    SDLK_ESCAPE, SDLK_a,
+    SDLK_ESCAPE, SDLK_1, SDLK_2, SDLK_3, SDLK_4, SDLK_5, SDLK_6, SDLK_7, SDLK_8, SDLK_9,
+    SDLK_0, SDLK_b, SDLK_a,
 };
 constexpr int KEY_COUNT = sizeof KEYS / sizeof KEYS[0];
 
@@ -93,6 +96,11 @@ void check_controls(const ControlState& c) {
   FUZZ_CHECK(c.presets_cursor >= 0 && c.presets_cursor < PRESET_SLOTS);
   FUZZ_CHECK(c.presets_confirm >= 0 && c.presets_confirm <= PRESET_SLOTS);
   FUZZ_CHECK(c.help_open + c.browser_open + c.presets_open <= 1);
+  FUZZ_CHECK(c.note_mode == 0 || c.note_mode == 1);
+  FUZZ_CHECK(c.note_octave >= OCTAVE_LOWEST && c.note_octave <= OCTAVE_HIGHEST);
+  for (int32_t note : c.source_notes) FUZZ_CHECK(note == 0 || (note >= 24 && note <= 108));
+  FUZZ_CHECK(c.help_page >= 0 && c.help_page < HELP_PAGES);
+  FUZZ_CHECK(c.tap_count >= 0 && c.tap_count <= TAP_TIMES);
   // -32768 / 32767 is a hair below -1, as SDL's axis range has it.
   const float lowest = -32768.0f / 32767.0f;
   for (int a = 0; a < 4; ++a) {
@@ -158,6 +166,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink(path);
   }
   c.game_rng = GAME_RNG_SEED;
+  // Notes a run before left in the ring would reach this run's engine.
+  NoteEvent left_over;
+  while (event_ring_pop(note_ring_controls(), left_over)) {
+  }
   InputDevices devices;
   memset(&devices, 0, sizeof devices);
 
