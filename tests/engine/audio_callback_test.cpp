@@ -18,6 +18,7 @@
 #include "controls/played_notes.h"
 #include "engine/effects.h"
 #include "engine/engine.h"
+#include "engine/notes.h"
 #include "tests/support/hand_sound.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -305,6 +306,13 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
     note_source_down(*controls, scene % 8);
     note_source_down(*controls, NOTE_PAD_SOURCES + (scene + 3) % 8);
     note_source_up(*controls, NOTE_PAD_SOURCES + (scene + 2) % 8);
+    // And a MIDI port's: clock, bend, pedal and a note struck and let go.
+    const NoteEvent from_midi[] = {{NOTE_EVENT_CLOCK, 0, 0, 0, 0},
+                                   {NOTE_EVENT_BEND, 0, 0, 0, static_cast<int16_t>(1000 * scene)},
+                                   {NOTE_EVENT_SUSTAIN, 0, static_cast<uint8_t>(scene & 1 ? 127 : 0), 0, 0},
+                                   {NOTE_EVENT_ON, static_cast<uint8_t>(40 + scene), 90, 0, 0},
+                                   {NOTE_EVENT_OFF, static_cast<uint8_t>(40 + scene), 0, 0, 0}};
+    for (const NoteEvent& e : from_midi) ASSERT_TRUE(event_ring_push(note_ring_midi(), e));
     engine_exchange(*controls);
     if (scene == SCENE_BLOOM) engine_offer_sample(*controls, make_tone(30000, 22050, 440.0f));
     alloc_counter::events.store(0);
@@ -322,7 +330,11 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
   EXPECT_EQ(during, 0);
   int sounding = 0;
   for (const NoteSlot& slot : engine->notes) sounding += slot.sounding;
-  EXPECT_EQ(sounding, 2) << "the notes reached the callback";
+  // Two held from the keyboard and the pad, and the last MIDI note kept by the pedal.
+  EXPECT_EQ(sounding, 3) << "the notes reached the callback";
+  NoteEvent left;
+  EXPECT_FALSE(event_ring_pop(note_ring_midi(), left)) << "every MIDI event was taken";
+  EXPECT_EQ(engine->bend, 5000);
 
   // The counter itself works: an allocation while armed is seen.
   alloc_counter::events.store(0);
