@@ -330,8 +330,9 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
   EXPECT_EQ(during, 0);
   int sounding = 0;
   for (const NoteSlot& slot : engine->notes) sounding += slot.sounding;
-  // Two held from the keyboard and the pad, and the last MIDI note kept by the pedal.
-  EXPECT_EQ(sounding, 3) << "the notes reached the callback";
+  // Two held from the keyboard and the pad, and three the last scene's pedal keeps: the
+  // keyboard's and the pad's releases and the MIDI note.
+  EXPECT_EQ(sounding, 5) << "the notes reached the callback";
   NoteEvent left;
   EXPECT_FALSE(event_ring_pop(note_ring_midi(), left)) << "every MIDI event was taken";
   EXPECT_EQ(engine->bend, 5000);
