@@ -311,41 +311,63 @@ struct VoiceRun {
   float left_gain, right_gain;
 };
 
-inline I64X2 round_offsets(F64X2 x) {
+using U64X2 = uint64_t __attribute__((vector_size(16)));
+
+// The read positions base + round(x) of two frames. base is the start P_s
+// where a conversion rounds (aarch64), else P_s less the rounder's bits, so
+// that one addition (modulo 2^64) both removes them and adds the start.
+inline U64X2 position_base(int64_t start) {
 #if defined(__aarch64__)
-  return vcvtnq_s64_f64(x);
+  const uint64_t b = static_cast<uint64_t>(start);
 #else
-  const F64X2 sum = x + ROUNDER;
-  const F64X2 rounder = {ROUNDER, ROUNDER};
-  return (I64X2)sum - (I64X2)rounder;
+  uint64_t rounder;
+  memcpy(&rounder, &ROUNDER, sizeof rounder);
+  const uint64_t b = static_cast<uint64_t>(start) - rounder;
+#endif
+  return U64X2{b, b};
+}
+
+inline I64X2 positions_of(F64X2 x, U64X2 base) {
+#if defined(__aarch64__)
+  return (I64X2)(base + (U64X2)vcvtnq_s64_f64(x));
+#else
+  return (I64X2)(base + (U64X2)(x + ROUNDER));
 #endif
 }
 
-// The pairs at byte offsets at[j] from src (each below 2^32, as the frames
-// below 2^30 are): the offset goes straight into the load's address.
+#if defined(__aarch64__)
 inline const float* at_bytes(const float* src, uint32_t offset) {
   return reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + offset);
 }
+#endif
 
+// The pairs at frames at[j] of src (each below 2^30, so their byte offsets fit 32 bits).
 inline void gather_pairs(const float* src, U32X4 at, F32X4& a, F32X4& b) {
 #if defined(__aarch64__)
-  // Two frames' pairs to a register each, then split into firsts and seconds.
-  const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, at[0])), vld1_f32(at_bytes(src, at[1])));
-  const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, at[2])), vld1_f32(at_bytes(src, at[3])));
+  // Byte offsets go straight into the loads' addresses. Two frames' pairs to
+  // a register each, then split into firsts and seconds.
+  const U32X4 bytes = at << 2;
+  const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, bytes[0])), vld1_f32(at_bytes(src, bytes[1])));
+  const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, bytes[2])), vld1_f32(at_bytes(src, bytes[3])));
   a = vuzp1q_f32(q01, q23);
   b = vuzp2q_f32(q01, q23);
 #elif defined(__SSE2__)
-  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[0])));
-  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(at_bytes(src, at[1])));
-  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[2])));
-  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(at_bytes(src, at[3])));
+  // SSE2 has no lane extraction to a general register but the lowest: one
+  // store and four plain loads (forwarded from the store) give the indexes.
+  uint32_t k[4];
+  memcpy(k, &at, sizeof k);
+  asm("" : "+m"(k));
+  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[0]));
+  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(src + k[1]));
+  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[2]));
+  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(src + k[3]));
   a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
   b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
 #else
-  const float* p0 = at_bytes(src, at[0]);
-  const float* p1 = at_bytes(src, at[1]);
-  const float* p2 = at_bytes(src, at[2]);
-  const float* p3 = at_bytes(src, at[3]);
+  const float* p0 = src + at[0];
+  const float* p1 = src + at[1];
+  const float* p2 = src + at[2];
+  const float* p3 = src + at[3];
   a = F32X4{p0[0], p1[0], p2[0], p3[0]};
   b = F32X4{p0[1], p1[1], p2[1], p3[1]};
 #endif
@@ -357,6 +379,18 @@ inline F32X4 splat_load(const float* p) {
   return vld1q_dup_f32(p);
 #else
   return splat(*p);
+#endif
+}
+
+// p[0] and p[1] each in every lane: on SSE2 one load for both.
+inline void splat_pair(const float* p, I32X4& first, I32X4& second) {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  first = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(0, 0, 0, 0));
+  second = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(1, 1, 1, 1));
+#else
+  first = (I32X4)splat_load(p);
+  second = (I32X4)splat_load(p + 1);
 #endif
 }
 
@@ -399,7 +433,7 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
   uint64_t window = run.window;
   const float left_gain = run.left_gain, right_gain = run.right_gain;
   const F64X2 steps = {step, step};
-  const I64X2 starts = {start, start};
+  const U64X2 base = position_base(start);
   const uint32_t ws = static_cast<uint32_t>(window_step);
   // The envelope positions' low words for the four frames of a step, less
   // 2^31 so that a signed comparison (all SSE2 has) orders them as unsigned.
@@ -410,8 +444,8 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     F64X2 r01, r23;
     memcpy(&r01, r + i, sizeof r01);
     memcpy(&r23, r + i + 2, sizeof r23);
-    const I64X2 p01 = starts + round_offsets(r01 * steps);
-    const I64X2 p23 = starts + round_offsets(r23 * steps);
+    const I64X2 p01 = positions_of(r01 * steps, base);
+    const I64X2 p23 = positions_of(r23 * steps, base);
     const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
 #if defined(__clang__)
     const U32X4 low = __builtin_shufflevector(h01, h23, 0, 2, 4, 6);
@@ -429,7 +463,9 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
       const I32X4 first = {lanes[0], lanes[0], lanes[0], lanes[0]};
       const I32X4 carry = lanes < first;
       lanes = (I32X4)((U32X4)lanes + (U32X4)lane_step);
-      e = (F32X4)(((I32X4)splat_load(at) & ~carry) | ((I32X4)splat_load(at + 1) & carry));
+      I32X4 now, next;
+      splat_pair(at, now, next);
+      e = (F32X4)((now & ~carry) | (next & carry));
     } else {
       const uint64_t w1 = window + window_step, w2 = w1 + window_step, w3 = w2 + window_step;
       e = F32X4{table[window >> 32], table[w1 >> 32], table[w2 >> 32], table[w3 >> 32]};
@@ -437,12 +473,11 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     window += 4 * window_step;
 
     F32X4 a, b;
-    const U32X4 bytes = high << 2;
-    gather_pairs(run.left, bytes, a, b);
+    gather_pairs(run.left, high, a, b);
     const F32X4 l = (a + f * (b - a)) * e;
     F32X4 rr = l;
     if (!MONO) {
-      gather_pairs(run.right, bytes, a, b);
+      gather_pairs(run.right, high, a, b);
       rr = (a + f * (b - a)) * e;
     }
     store4(mix_left + i, load4(mix_left + i) + l * left_gain);
