@@ -562,7 +562,11 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     run.right_gain = voice.amplitude * voice.gain_right;
     run.step = voice.increment * FIXED_ONE;
     const uint64_t length = voice.length > 0 ? static_cast<uint64_t>(voice.length) : 1;
-    run.window_step = ((uint64_t{1} << 43) + length - 1) / length;
+    if (voice.window_step == 0 || voice.window_step_of != voice.length) {
+      voice.window_step = ((uint64_t{1} << 43) + length - 1) / length;
+      voice.window_step_of = voice.length;
+    }
+    run.window_step = voice.window_step;
     run.window = static_cast<uint64_t>(voice.age > 0 ? voice.age : 0) * run.window_step;
 
     // The position of the block's first frame must lie inside, or the grain ends here.
