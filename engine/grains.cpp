@@ -373,24 +373,19 @@ inline void gather_pairs(const float* src, U32X4 at, F32X4& a, F32X4& b) {
 #endif
 }
 
-// *p in every lane: one load that fills them all where there is one.
-inline F32X4 splat_load(const float* p) {
-#if defined(__aarch64__)
-  return vld1q_dup_f32(p);
-#else
-  return splat(*p);
-#endif
-}
-
 // p[0] and p[1] each in every lane: on SSE2 one load for both.
 inline void splat_pair(const float* p, I32X4& first, I32X4& second) {
 #if defined(__SSE2__) && !defined(__aarch64__)
   const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
   first = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(0, 0, 0, 0));
   second = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(1, 1, 1, 1));
+#elif defined(__aarch64__)
+  // One load that fills every lane.
+  first = (I32X4)vld1q_dup_f32(p);
+  second = (I32X4)vld1q_dup_f32(p + 1);
 #else
-  first = (I32X4)splat_load(p);
-  second = (I32X4)splat_load(p + 1);
+  first = (I32X4)splat(p[0]);
+  second = (I32X4)splat(p[1]);
 #endif
 }
 
