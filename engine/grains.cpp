@@ -430,11 +430,15 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
   const F64X2 steps = {step, step};
   const U64X2 base = position_base(start);
   const uint32_t ws = static_cast<uint32_t>(window_step);
-  // The envelope positions' low words for the four frames of a step, less
-  // 2^31 so that a signed comparison (all SSE2 has) orders them as unsigned.
+  // Lane j of a step carries into the next envelope entry when the first
+  // frame's low word w plus j x ws wraps, that is when w > 2^32 - 1 - j x ws
+  // (never for lane 0). Both sides less 2^31, so that a signed comparison
+  // (all SSE2 has) orders them as unsigned.
   const uint32_t w0 = static_cast<uint32_t>(window) ^ 0x80000000u;
-  I32X4 lanes = (I32X4)U32X4{w0, w0 + ws, w0 + 2 * ws, w0 + 3 * ws};
-  const I32X4 lane_step = (I32X4)U32X4{4 * ws, 4 * ws, 4 * ws, 4 * ws};
+  I32X4 lead = (I32X4)U32X4{w0, w0, w0, w0};
+  const I32X4 lead_step = (I32X4)U32X4{4 * ws, 4 * ws, 4 * ws, 4 * ws};
+  const I32X4 wraps = (I32X4)(U32X4{0xFFFFFFFFu, 0xFFFFFFFFu - ws, 0xFFFFFFFFu - 2 * ws,
+                                    0xFFFFFFFFu - 3 * ws} ^ 0x80000000u);
   for (; i + 4 <= end; i += 4) {
     F64X2 r01, r23;
     memcpy(&r01, r + i, sizeof r01);
@@ -455,9 +459,8 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     if (PAIR) {
       // A lane whose low word wrapped below the first lane's has moved on by one entry.
       const float* at = table + (window >> 32);
-      const I32X4 first = {lanes[0], lanes[0], lanes[0], lanes[0]};
-      const I32X4 carry = lanes < first;
-      lanes = (I32X4)((U32X4)lanes + (U32X4)lane_step);
+      const I32X4 carry = lead > wraps;
+      lead = (I32X4)((U32X4)lead + (U32X4)lead_step);
       I32X4 now, next;
       splat_pair(at, now, next);
       e = (F32X4)((now & ~carry) | (next & carry));
