@@ -341,33 +341,57 @@ inline const float* at_bytes(const float* src, uint32_t offset) {
 }
 #endif
 
-// The pairs at frames at[j] of src (each below 2^30, so their byte offsets fit 32 bits).
-inline void gather_pairs(const float* src, U32X4 at, F32X4& a, F32X4& b) {
+// The frame numbers (the positions' high words, each below 2^30, so their
+// byte offsets fit 32 bits) of a step's four frames, as the gathers take them.
+struct StepFrames {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  // SSE2 has no lane extraction to a general register but the lowest: the
+  // positions are stored and the high words loaded back (forwarded from the
+  // stores), which also spares the split into high words.
+  uint32_t words[8];
+#else
+  U32X4 at;
+#endif
+};
+
+inline void step_frames(I64X2 p01, I64X2 p23, StepFrames& f) {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  memcpy(f.words, &p01, sizeof p01);
+  memcpy(f.words + 4, &p23, sizeof p23);
+  asm("" : "+m"(f.words));
+#else
+  const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
+#if defined(__clang__)
+  f.at = __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
+#else
+  f.at = __builtin_shuffle(h01, h23, U32X4{1, 3, 5, 7});
+#endif
+#endif
+}
+
+// The pairs at the step's four frames of src, split into firsts and seconds.
+inline void gather_pairs(const float* src, const StepFrames& f, F32X4& a, F32X4& b) {
 #if defined(__aarch64__)
   // Byte offsets go straight into the loads' addresses. Two frames' pairs to
-  // a register each, then split into firsts and seconds.
-  const U32X4 bytes = at << 2;
+  // a register each, then split.
+  const U32X4 bytes = f.at << 2;
   const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, bytes[0])), vld1_f32(at_bytes(src, bytes[1])));
   const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, bytes[2])), vld1_f32(at_bytes(src, bytes[3])));
   a = vuzp1q_f32(q01, q23);
   b = vuzp2q_f32(q01, q23);
 #elif defined(__SSE2__)
-  // SSE2 has no lane extraction to a general register but the lowest: one
-  // store and four plain loads (forwarded from the store) give the indexes.
-  uint32_t k[4];
-  memcpy(k, &at, sizeof k);
-  asm("" : "+m"(k));
-  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[0]));
-  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(src + k[1]));
-  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[2]));
-  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(src + k[3]));
+  const uint32_t* k = f.words;
+  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[1]));
+  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(src + k[3]));
+  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[5]));
+  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(src + k[7]));
   a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
   b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
 #else
-  const float* p0 = src + at[0];
-  const float* p1 = src + at[1];
-  const float* p2 = src + at[2];
-  const float* p3 = src + at[3];
+  const float* p0 = src + f.at[0];
+  const float* p1 = src + f.at[1];
+  const float* p2 = src + f.at[2];
+  const float* p3 = src + f.at[3];
   a = F32X4{p0[0], p1[0], p2[0], p3[0]};
   b = F32X4{p0[1], p1[1], p2[1], p3[1]};
 #endif
@@ -448,11 +472,11 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
 #if defined(__clang__)
     const U32X4 low = __builtin_shufflevector(h01, h23, 0, 2, 4, 6);
-    const U32X4 high = __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
 #else
     const U32X4 low = __builtin_shuffle(h01, h23, U32X4{0, 2, 4, 6});
-    const U32X4 high = __builtin_shuffle(h01, h23, U32X4{1, 3, 5, 7});
 #endif
+    StepFrames frames;
+    step_frames(p01, p23, frames);
     const F32X4 f = fractions_of(low);
 
     F32X4 e;
@@ -471,11 +495,11 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     window += 4 * window_step;
 
     F32X4 a, b;
-    gather_pairs(run.left, high, a, b);
+    gather_pairs(run.left, frames, a, b);
     const F32X4 l = (a + f * (b - a)) * e;
     F32X4 rr = l;
     if (!MONO) {
-      gather_pairs(run.right, high, a, b);
+      gather_pairs(run.right, frames, a, b);
       rr = (a + f * (b - a)) * e;
     }
     store4(mix_left + i, load4(mix_left + i) + l * left_gain);
