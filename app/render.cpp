@@ -290,7 +290,15 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
   if (fwrite(header, 1, sizeof header, file) != sizeof header) return false;
 
   static int16_t stream[2 * RENDER_CALL_FRAMES];
-  static unsigned char bytes[2 * RENDER_CALL_FRAMES * 3];
+  // Many calls' bytes go out in one write, and the kernel is told to start
+  // putting them on the card while the render goes on, so the closing fsync
+  // has little left to wait for.
+  constexpr size_t BATCH_BYTES = 2 * RENDER_CALL_FRAMES * 3 * 64;
+  static unsigned char bytes[BATCH_BYTES];
+  size_t held = 0;
+  off_t sent = static_cast<off_t>(sizeof header);
+  off_t started = 0;
+  const int fd = fileno(file);
   const double start = seconds_now();
   double shown_at = 0.0;
   bool shown = false;
@@ -307,19 +315,26 @@ bool write_frames(FILE* file, int64_t frames, int bits, int progress) {
       }
     }
     audio_callback(nullptr, reinterpret_cast<uint8_t*>(stream), 4 * n);
-    size_t count = 0;
+    unsigned char* out = bytes + held;
     if (bits == 16) {
       for (int i = 0; i < 2 * n; ++i) {
-        put_u16(bytes + 2 * i, static_cast<uint16_t>(stream[i]));
+        put_u16(out + 2 * i, static_cast<uint16_t>(stream[i]));
       }
-      count = 4u * static_cast<size_t>(n);
+      held += 4u * static_cast<size_t>(n);
     } else {
       const float* samples = audio_scratch();
-      for (int i = 0; i < 2 * n; ++i) wav_pcm24(samples[i], bytes + 3 * i);
-      count = 6u * static_cast<size_t>(n);
+      for (int i = 0; i < 2 * n; ++i) wav_pcm24(samples[i], out + 3 * i);
+      held += 6u * static_cast<size_t>(n);
     }
-    if (fwrite(bytes, 1, count, file) != count) return false;
     done += n;
+    if (held + 6u * RENDER_CALL_FRAMES > BATCH_BYTES || done >= frames) {
+      if (fwrite(bytes, 1, held, file) != held || fflush(file) != 0) return false;
+      sent += static_cast<off_t>(held);
+      held = 0;
+      // Only a head start: the fsync after the last write is what makes it sure.
+      if (fd >= 0) sync_file_range(fd, started, sent - started, SYNC_FILE_RANGE_WRITE);
+      started = sent;
+    }
 
     if (progress) {
       const double now = seconds_now() - start;

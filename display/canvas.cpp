@@ -273,6 +273,86 @@ void line_walk(const LineWalk& walk, int32_t i, int32_t last, float b) {
 
 }  // namespace
 
+namespace {
+
+// The lit runs of a five-column glyph row, bit 4 the leftmost column: at
+// most three (as in #.#.#), each a first column and a length.
+struct GlyphRuns {
+  uint8_t count;
+  uint8_t first[3];
+  uint8_t length[3];
+};
+
+constexpr GlyphRuns glyph_runs_of(unsigned mask) {
+  GlyphRuns runs{};
+  for (int c = 0; c < 5;) {
+    if (!(mask & (1u << (4 - c)))) {
+      ++c;
+      continue;
+    }
+    int n = 0;
+    while (c + n < 5 && (mask & (1u << (4 - c - n)))) ++n;
+    runs.first[runs.count] = static_cast<uint8_t>(c);
+    runs.length[runs.count] = static_cast<uint8_t>(n);
+    ++runs.count;
+    c += n;
+  }
+  return runs;
+}
+
+struct GlyphRunTable {
+  GlyphRuns masks[32];
+  constexpr GlyphRunTable() : masks{} {
+    for (unsigned m = 0; m < 32; ++m) masks[m] = glyph_runs_of(m);
+  }
+};
+constexpr GlyphRunTable GLYPH_RUNS;
+
+}  // namespace
+
+void canvas_glyph(Canvas& canvas, int32_t x, int32_t y, const uint8_t* rows, int32_t scale,
+                  uint32_t colour, float alpha) {
+  if (scale <= 0) return;
+  const int64_t right = static_cast<int64_t>(x) + 5 * static_cast<int64_t>(scale);
+  const int64_t bottom = static_cast<int64_t>(y) + 7 * static_cast<int64_t>(scale);
+  if (x < 0 || y < 0 || right > canvas.width || bottom > canvas.height) {
+    canvas_glyph_cells(canvas, x, y, rows, scale, colour, alpha);
+    return;
+  }
+  // Wholly inside: each run of lit cells in a row is one span per pixel row;
+  // the cells never overlap, so the order within the glyph does not matter.
+  const uint32_t src = colour & 0xFFFFFFu;
+  const int32_t width = canvas.width;
+  const bool opaque = alpha >= 1.0f;
+  const int32_t weight = opaque ? 256 : weight_of(alpha * 256.0f);
+  if (weight <= 0) return;
+  uint32_t* top = canvas.pixels + static_cast<int64_t>(y) * width + x;
+  for (int r = 0; r < 7; ++r, top += static_cast<int64_t>(scale) * width) {
+    const GlyphRuns& runs = GLYPH_RUNS.masks[rows[r] & 31u];
+    for (int k = 0; k < runs.count; ++k) {
+      uint32_t* p = top + runs.first[k] * scale;
+      const int32_t n = runs.length[k] * scale;
+      for (int32_t j = 0; j < scale; ++j, p += width) {
+        if (opaque)
+          fill_span(p, n, 0xFF000000u | src);
+        else
+          blend_span(p, n, src, static_cast<uint32_t>(weight));
+      }
+    }
+  }
+}
+
+void canvas_glyph_cells(Canvas& canvas, int32_t x, int32_t y, const uint8_t* rows, int32_t scale,
+                        uint32_t colour, float alpha) {
+  for (int r = 0; r < 7; ++r) {
+    const uint8_t mask = rows[r];
+    if (mask == 0) continue;
+    for (int c = 0; c < 5; ++c)
+      if (mask & (1u << (4 - c)))
+        canvas_fill_rect(canvas, x + c * scale, y + r * scale, scale, scale, colour, alpha);
+  }
+}
+
 void canvas_line(Canvas& canvas, uint32_t colour, float x0, float y0, float x1, float y1,
                  float alpha) {
   // x - x is 0 for every finite x and NaN otherwise: one test for all four.

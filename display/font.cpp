@@ -135,14 +135,7 @@ void canvas_text(Canvas& canvas, int32_t x, int32_t y, const char* text, int32_t
     // Once past the right edge nothing more can show, and a long string
     // must not carry the position into overflow.
     if (cx >= canvas.width && advance > 0) break;
-    const uint8_t* rows = glyph_table.rows[glyph_index(*p)];
-    for (int r = 0; r < GLYPH_ROWS; ++r) {
-      const uint8_t mask = rows[r];
-      if (mask == 0) continue;
-      for (int c = 0; c < GLYPH_COLS; ++c)
-        if (mask & (1u << (4 - c)))
-          canvas_fill_rect(canvas, cx + c * scale, y + r * scale, scale, scale, colour, alpha);
-    }
+    canvas_glyph(canvas, cx, y, glyph_table.rows[glyph_index(*p)], scale, colour, alpha);
     cx += advance;
   }
 }

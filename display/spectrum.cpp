@@ -1,6 +1,7 @@
 #include "display/spectrum.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "display/orbit_view.h"
 #include "engine/engine_snapshot.h"
@@ -41,17 +42,25 @@ void spectrum_bands_set(float value) {
   for (float& band : bands) band = value;
 }
 
-void spectrum_fft(float* re, float* im) {
+namespace {
+
+// The twiddles of each stage as the recurrence w(k + 1) = w(k) * step gives
+// them, stage of half-length h at [h, 2h); the swaps of the bit reversal.
+float twiddle_re[SPECTRUM_FFT_SIZE];
+float twiddle_im[SPECTRUM_FFT_SIZE];
+uint16_t swap_pairs[SPECTRUM_FFT_SIZE][2];
+int swap_count = 0;
+bool fft_tables_built = false;
+
+void fft_tables_build() {
   const int n = SPECTRUM_FFT_SIZE;
+  swap_count = 0;
   for (int i = 0; i < n; ++i) {
     const int j = static_cast<int>(reverse_bits(static_cast<unsigned>(i)));
     if (j > i) {
-      const float tr = re[i];
-      re[i] = re[j];
-      re[j] = tr;
-      const float ti = im[i];
-      im[i] = im[j];
-      im[j] = ti;
+      swap_pairs[swap_count][0] = static_cast<uint16_t>(i);
+      swap_pairs[swap_count][1] = static_cast<uint16_t>(j);
+      ++swap_count;
     }
   }
   for (int len = 2; len <= n; len <<= 1) {
@@ -59,21 +68,78 @@ void spectrum_fft(float* re, float* im) {
     const float step_re = cosf(angle);
     const float step_im = sinf(angle);
     const int half = len >> 1;
+    float w_re = 1.0f;
+    float w_im = 0.0f;
+    for (int k = 0; k < half; ++k) {
+      twiddle_re[half + k] = w_re;
+      twiddle_im[half + k] = w_im;
+      const float next_re = w_re * step_re - w_im * step_im;
+      w_im = w_re * step_im + w_im * step_re;
+      w_re = next_re;
+    }
+  }
+  fft_tables_built = true;
+}
+
+#if defined(__aarch64__) || defined(__x86_64__)
+// Four butterflies at once, lane for lane the scalar operations in the same
+// order (IEEE single precision on both, denormals kept), so the same bits.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+  Float4 v;
+  memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store4(float* p, Float4 v) { memcpy(p, &v, sizeof v); }
+#endif
+
+}  // namespace
+
+void spectrum_fft(float* re, float* im) {
+  if (!fft_tables_built) fft_tables_build();
+  const int n = SPECTRUM_FFT_SIZE;
+  for (int s = 0; s < swap_count; ++s) {
+    const int i = swap_pairs[s][0];
+    const int j = swap_pairs[s][1];
+    const float tr = re[i];
+    re[i] = re[j];
+    re[j] = tr;
+    const float ti = im[i];
+    im[i] = im[j];
+    im[j] = ti;
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    const int half = len >> 1;
+    const float* wr = twiddle_re + half;
+    const float* wi = twiddle_im + half;
     for (int start = 0; start < n; start += len) {
-      float w_re = 1.0f;
-      float w_im = 0.0f;
-      for (int k = 0; k < half; ++k) {
+      int k = 0;
+#if defined(__aarch64__) || defined(__x86_64__)
+      for (; k + 4 <= half; k += 4) {
         const int a = start + k;
         const int b = a + half;
-        const float t_re = w_re * re[b] - w_im * im[b];
-        const float t_im = w_re * im[b] + w_im * re[b];
+        const Float4 w_re = load4(wr + k), w_im = load4(wi + k);
+        const Float4 re_b = load4(re + b), im_b = load4(im + b);
+        const Float4 re_a = load4(re + a), im_a = load4(im + a);
+        const Float4 t_re = w_re * re_b - w_im * im_b;
+        const Float4 t_im = w_re * im_b + w_im * re_b;
+        store4(re + b, re_a - t_re);
+        store4(im + b, im_a - t_im);
+        store4(re + a, re_a + t_re);
+        store4(im + a, im_a + t_im);
+      }
+#endif
+      for (; k < half; ++k) {
+        const int a = start + k;
+        const int b = a + half;
+        const float t_re = wr[k] * re[b] - wi[k] * im[b];
+        const float t_im = wr[k] * im[b] + wi[k] * re[b];
         re[b] = re[a] - t_re;
         im[b] = im[a] - t_im;
         re[a] += t_re;
         im[a] += t_im;
-        const float next_re = w_re * step_re - w_im * step_im;
-        w_im = w_re * step_im + w_im * step_re;
-        w_re = next_re;
       }
     }
   }

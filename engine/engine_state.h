@@ -31,6 +31,10 @@ struct GrainVoice {
   float amplitude;
   float pan;
   float pitch;
+  // The envelope step for a length of window_step_of frames, kept so that the
+  // 64-bit division is done once a grain, not every block (0: not worked out).
+  uint64_t window_step;
+  int32_t window_step_of;
 };
 
 constexpr int NOTE_SLOTS = 8;  // notes sounding at once; a ninth releases the oldest

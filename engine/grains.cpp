@@ -311,52 +311,105 @@ struct VoiceRun {
   float left_gain, right_gain;
 };
 
-inline I64X2 round_offsets(F64X2 x) {
+using U64X2 = uint64_t __attribute__((vector_size(16)));
+
+// The read positions base + round(x) of two frames. base is the start P_s
+// where a conversion rounds (aarch64), else P_s less the rounder's bits, so
+// that one addition (modulo 2^64) both removes them and adds the start.
+inline U64X2 position_base(int64_t start) {
 #if defined(__aarch64__)
-  return vcvtnq_s64_f64(x);
+  const uint64_t b = static_cast<uint64_t>(start);
 #else
-  const F64X2 sum = x + ROUNDER;
-  const F64X2 rounder = {ROUNDER, ROUNDER};
-  return (I64X2)sum - (I64X2)rounder;
+  uint64_t rounder;
+  memcpy(&rounder, &ROUNDER, sizeof rounder);
+  const uint64_t b = static_cast<uint64_t>(start) - rounder;
+#endif
+  return U64X2{b, b};
+}
+
+inline I64X2 positions_of(F64X2 x, U64X2 base) {
+#if defined(__aarch64__)
+  return (I64X2)(base + (U64X2)vcvtnq_s64_f64(x));
+#else
+  return (I64X2)(base + (U64X2)(x + ROUNDER));
 #endif
 }
 
-// The pairs at byte offsets at[j] from src (each below 2^32, as the frames
-// below 2^30 are): the offset goes straight into the load's address.
+#if defined(__aarch64__)
 inline const float* at_bytes(const float* src, uint32_t offset) {
   return reinterpret_cast<const float*>(reinterpret_cast<const char*>(src) + offset);
 }
+#endif
 
-inline void gather_pairs(const float* src, U32X4 at, F32X4& a, F32X4& b) {
+// The frame numbers (the positions' high words, each below 2^30, so their
+// byte offsets fit 32 bits) of a step's four frames, as the gathers take them.
+struct StepFrames {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  // SSE2 has no lane extraction to a general register but the lowest: the
+  // positions are stored and the high words loaded back (forwarded from the
+  // stores), which also spares the split into high words.
+  uint32_t words[8];
+#else
+  U32X4 at;
+#endif
+};
+
+inline void step_frames(I64X2 p01, I64X2 p23, StepFrames& f) {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  memcpy(f.words, &p01, sizeof p01);
+  memcpy(f.words + 4, &p23, sizeof p23);
+  asm("" : "+m"(f.words));
+#else
+  const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
+#if defined(__clang__)
+  f.at = __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
+#else
+  f.at = __builtin_shuffle(h01, h23, U32X4{1, 3, 5, 7});
+#endif
+#endif
+}
+
+// The pairs at the step's four frames of src, split into firsts and seconds.
+inline void gather_pairs(const float* src, const StepFrames& f, F32X4& a, F32X4& b) {
 #if defined(__aarch64__)
-  // Two frames' pairs to a register each, then split into firsts and seconds.
-  const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, at[0])), vld1_f32(at_bytes(src, at[1])));
-  const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, at[2])), vld1_f32(at_bytes(src, at[3])));
+  // Byte offsets go straight into the loads' addresses. Two frames' pairs to
+  // a register each, then split.
+  const U32X4 bytes = f.at << 2;
+  const float32x4_t q01 = vcombine_f32(vld1_f32(at_bytes(src, bytes[0])), vld1_f32(at_bytes(src, bytes[1])));
+  const float32x4_t q23 = vcombine_f32(vld1_f32(at_bytes(src, bytes[2])), vld1_f32(at_bytes(src, bytes[3])));
   a = vuzp1q_f32(q01, q23);
   b = vuzp2q_f32(q01, q23);
 #elif defined(__SSE2__)
-  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[0])));
-  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(at_bytes(src, at[1])));
-  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(at_bytes(src, at[2])));
-  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(at_bytes(src, at[3])));
+  const uint32_t* k = f.words;
+  __m128 q01 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[1]));
+  q01 = _mm_loadh_pi(q01, reinterpret_cast<const __m64*>(src + k[3]));
+  __m128 q23 = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(src + k[5]));
+  q23 = _mm_loadh_pi(q23, reinterpret_cast<const __m64*>(src + k[7]));
   a = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(2, 0, 2, 0));
   b = _mm_shuffle_ps(q01, q23, _MM_SHUFFLE(3, 1, 3, 1));
 #else
-  const float* p0 = at_bytes(src, at[0]);
-  const float* p1 = at_bytes(src, at[1]);
-  const float* p2 = at_bytes(src, at[2]);
-  const float* p3 = at_bytes(src, at[3]);
+  const float* p0 = src + f.at[0];
+  const float* p1 = src + f.at[1];
+  const float* p2 = src + f.at[2];
+  const float* p3 = src + f.at[3];
   a = F32X4{p0[0], p1[0], p2[0], p3[0]};
   b = F32X4{p0[1], p1[1], p2[1], p3[1]};
 #endif
 }
 
-// *p in every lane: one load that fills them all where there is one.
-inline F32X4 splat_load(const float* p) {
-#if defined(__aarch64__)
-  return vld1q_dup_f32(p);
+// p[0] and p[1] each in every lane: on SSE2 one load for both.
+inline void splat_pair(const float* p, I32X4& first, I32X4& second) {
+#if defined(__SSE2__) && !defined(__aarch64__)
+  const __m128i both = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  first = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(0, 0, 0, 0));
+  second = (I32X4)_mm_shuffle_epi32(both, _MM_SHUFFLE(1, 1, 1, 1));
+#elif defined(__aarch64__)
+  // One load that fills every lane.
+  first = (I32X4)vld1q_dup_f32(p);
+  second = (I32X4)vld1q_dup_f32(p + 1);
 #else
-  return splat(*p);
+  first = (I32X4)splat(p[0]);
+  second = (I32X4)splat(p[1]);
 #endif
 }
 
@@ -399,37 +452,42 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
   uint64_t window = run.window;
   const float left_gain = run.left_gain, right_gain = run.right_gain;
   const F64X2 steps = {step, step};
-  const I64X2 starts = {start, start};
+  const U64X2 base = position_base(start);
   const uint32_t ws = static_cast<uint32_t>(window_step);
-  // The envelope positions' low words for the four frames of a step, less
-  // 2^31 so that a signed comparison (all SSE2 has) orders them as unsigned.
+  // Lane j of a step carries into the next envelope entry when the first
+  // frame's low word w plus j x ws wraps, that is when w > 2^32 - 1 - j x ws
+  // (never for lane 0). Both sides less 2^31, so that a signed comparison
+  // (all SSE2 has) orders them as unsigned.
   const uint32_t w0 = static_cast<uint32_t>(window) ^ 0x80000000u;
-  I32X4 lanes = (I32X4)U32X4{w0, w0 + ws, w0 + 2 * ws, w0 + 3 * ws};
-  const I32X4 lane_step = (I32X4)U32X4{4 * ws, 4 * ws, 4 * ws, 4 * ws};
+  I32X4 lead = (I32X4)U32X4{w0, w0, w0, w0};
+  const I32X4 lead_step = (I32X4)U32X4{4 * ws, 4 * ws, 4 * ws, 4 * ws};
+  const I32X4 wraps = (I32X4)(U32X4{0xFFFFFFFFu, 0xFFFFFFFFu - ws, 0xFFFFFFFFu - 2 * ws,
+                                    0xFFFFFFFFu - 3 * ws} ^ 0x80000000u);
   for (; i + 4 <= end; i += 4) {
     F64X2 r01, r23;
     memcpy(&r01, r + i, sizeof r01);
     memcpy(&r23, r + i + 2, sizeof r23);
-    const I64X2 p01 = starts + round_offsets(r01 * steps);
-    const I64X2 p23 = starts + round_offsets(r23 * steps);
+    const I64X2 p01 = positions_of(r01 * steps, base);
+    const I64X2 p23 = positions_of(r23 * steps, base);
     const U32X4 h01 = (U32X4)p01, h23 = (U32X4)p23;
 #if defined(__clang__)
     const U32X4 low = __builtin_shufflevector(h01, h23, 0, 2, 4, 6);
-    const U32X4 high = __builtin_shufflevector(h01, h23, 1, 3, 5, 7);
 #else
     const U32X4 low = __builtin_shuffle(h01, h23, U32X4{0, 2, 4, 6});
-    const U32X4 high = __builtin_shuffle(h01, h23, U32X4{1, 3, 5, 7});
 #endif
+    StepFrames frames;
+    step_frames(p01, p23, frames);
     const F32X4 f = fractions_of(low);
 
     F32X4 e;
     if (PAIR) {
       // A lane whose low word wrapped below the first lane's has moved on by one entry.
       const float* at = table + (window >> 32);
-      const I32X4 first = {lanes[0], lanes[0], lanes[0], lanes[0]};
-      const I32X4 carry = lanes < first;
-      lanes = (I32X4)((U32X4)lanes + (U32X4)lane_step);
-      e = (F32X4)(((I32X4)splat_load(at) & ~carry) | ((I32X4)splat_load(at + 1) & carry));
+      const I32X4 carry = lead > wraps;
+      lead = (I32X4)((U32X4)lead + (U32X4)lead_step);
+      I32X4 now, next;
+      splat_pair(at, now, next);
+      e = (F32X4)((now & ~carry) | (next & carry));
     } else {
       const uint64_t w1 = window + window_step, w2 = w1 + window_step, w3 = w2 + window_step;
       e = F32X4{table[window >> 32], table[w1 >> 32], table[w2 >> 32], table[w3 >> 32]};
@@ -437,12 +495,11 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
     window += 4 * window_step;
 
     F32X4 a, b;
-    const U32X4 bytes = high << 2;
-    gather_pairs(run.left, bytes, a, b);
+    gather_pairs(run.left, frames, a, b);
     const F32X4 l = (a + f * (b - a)) * e;
     F32X4 rr = l;
     if (!MONO) {
-      gather_pairs(run.right, bytes, a, b);
+      gather_pairs(run.right, frames, a, b);
       rr = (a + f * (b - a)) * e;
     }
     store4(mix_left + i, load4(mix_left + i) + l * left_gain);
@@ -527,7 +584,11 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     run.right_gain = voice.amplitude * voice.gain_right;
     run.step = voice.increment * FIXED_ONE;
     const uint64_t length = voice.length > 0 ? static_cast<uint64_t>(voice.length) : 1;
-    run.window_step = ((uint64_t{1} << 43) + length - 1) / length;
+    if (voice.window_step == 0 || voice.window_step_of != voice.length) {
+      voice.window_step = ((uint64_t{1} << 43) + length - 1) / length;
+      voice.window_step_of = voice.length;
+    }
+    run.window_step = voice.window_step;
     run.window = static_cast<uint64_t>(voice.age > 0 ? voice.age : 0) * run.window_step;
 
     // The position of the block's first frame must lie inside, or the grain ends here.

@@ -304,9 +304,12 @@ TEST_F(RenderProgram, SameArgumentsGiveTheSameBytes) {
 // What the live program does after start-up when START is pressed and
 // nothing else: the engine driven by hand through the device callback.
 TEST_F(RenderProgram, IsTheLiveEngineFromTheStartPress) {
+  // 3.5 s: the file goes out in batches of many calls, so this spans
+  // several whole ones and a part.
+  constexpr int FRAMES = RATE * 7 / 2;
   const std::vector<unsigned char> rendered =
-      bytes_of({"--dir", data, "--sound", "12", "--seconds", "1"}, "r.wav");
-  ASSERT_EQ(rendered.size(), 44u + RATE * 4u);
+      bytes_of({"--dir", data, "--sound", "12", "--seconds", "3.5"}, "r.wav");
+  ASSERT_EQ(rendered.size(), 44u + FRAMES * 4u);
 
   EngineState* engine = engine_create();
   ControlState* controls = control_state_new(data.c_str(), engine);
@@ -316,9 +319,9 @@ TEST_F(RenderProgram, IsTheLiveEngineFromTheStartPress) {
   ASSERT_NE(engine->current_sample, nullptr);
   controls->started = 1;
   engine_exchange(*controls);
-  std::vector<int16_t> live(2 * RATE);
-  for (int done = 0; done < RATE; done += 1024) {
-    const int n = RATE - done < 1024 ? RATE - done : 1024;
+  std::vector<int16_t> live(2 * FRAMES);
+  for (int done = 0; done < FRAMES; done += 1024) {
+    const int n = FRAMES - done < 1024 ? FRAMES - done : 1024;
     audio_callback(nullptr, reinterpret_cast<uint8_t*>(live.data() + 2 * done), 4 * n);
   }
   audio_device_free_scratch();

@@ -449,13 +449,15 @@ TEST_F(CanvasAgreement, BlendOfEveryWeightOverRandomPixels) {
 }
 
 TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
-  enum Kind { FILL, LINE, THICK, DISC, CIRCLE, CELL };
+  enum Kind { FILL, LINE, THICK, DISC, CIRCLE, CELL, GLYPH };
   struct Case { const char* name; Kind kind; int batches; };
   const Case cases[] = {
     {"fills", FILL, 6}, {"lines", LINE, 40}, {"thick lines", THICK, 16},
     {"discs", DISC, 16}, {"circles", CIRCLE, 8},
     // Glyph-sized rectangles, often at or over an edge.
     {"cells", CELL, 6},
+    // Whole glyphs of random rows (high bits set too), inside and across the edges.
+    {"glyphs", GLYPH, 8},
   };
   const float thicknesses[] = {0.5f, 1.4f, 1.5f, 1.6f, 2.0f, 3.0f};
   for (const Case& c : cases) {
@@ -484,6 +486,19 @@ TEST_F(CanvasAgreement, RandomPrimitivesMatchThePlainForms) {
             const int32_t h = static_cast<int32_t>(next() % 7) - 1;
             canvas_fill_rect(canvas, x, y, w, h, col, a);
             plain::fill_rect(slow, x, y, w, h, col, a);
+            break;
+          }
+          case GLYPH: {
+            uint8_t rows[7];
+            for (uint8_t& r : rows) r = static_cast<uint8_t>(next());
+            const int32_t scale = static_cast<int32_t>(next() % 6);
+            const int32_t x = static_cast<int32_t>(next() % 720) - 40;
+            const int32_t y = static_cast<int32_t>(next() % 560) - 40;
+            canvas_glyph(canvas, x, y, rows, scale, col, a);
+            for (int r = 0; r < 7; ++r)
+              for (int k = 0; k < 5; ++k)
+                if (rows[r] & (16 >> k))
+                  plain::fill_rect(slow, x + k * scale, y + r * scale, scale, scale, col, a);
             break;
           }
           case LINE:

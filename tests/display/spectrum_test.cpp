@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <utility>
 #include <memory>
 
 #include "display/orbit_view.h"
@@ -77,6 +79,71 @@ TEST(SpectrumFft, MatchesADirectTransformOfRandomInput) {
   }
   // Bins are of size ~sqrt(1024 * 2/3) = 26; single precision keeps well inside this.
   EXPECT_LT(worst, 2e-3);
+}
+
+// The transform's plain rule: radix 2 in place, the bit reversal index by
+// index and each stage's twiddle by the recurrence w <- w * step.
+void plain_fft(float* re, float* im) {
+  const int n = SPECTRUM_FFT_SIZE;
+  for (int i = 0; i < n; ++i) {
+    int j = 0;
+    for (int b = 0; b < SPECTRUM_FFT_BITS; ++b) j |= ((i >> b) & 1) << (SPECTRUM_FFT_BITS - 1 - b);
+    if (j > i) {
+      std::swap(re[i], re[j]);
+      std::swap(im[i], im[j]);
+    }
+  }
+  for (int len = 2; len <= n; len <<= 1) {
+    const float angle = -6.28318530717958647692f / static_cast<float>(len);
+    const float step_re = cosf(angle), step_im = sinf(angle);
+    for (int start = 0; start < n; start += len) {
+      float w_re = 1.0f, w_im = 0.0f;
+      for (int k = 0; k < len / 2; ++k) {
+        const int a = start + k, b = a + len / 2;
+        const float t_re = w_re * re[b] - w_im * im[b];
+        const float t_im = w_re * im[b] + w_im * re[b];
+        re[b] = re[a] - t_re;
+        im[b] = im[a] - t_im;
+        re[a] += t_re;
+        im[a] += t_im;
+        const float next_re = w_re * step_re - w_im * step_im;
+        w_im = w_re * step_im + w_im * step_re;
+        w_re = next_re;
+      }
+    }
+  }
+}
+
+// Bit for bit the plain rule, over inputs of every size, with denormals,
+// signed zeros and infinities among them (a NaN only has to stay a NaN).
+TEST(SpectrumFft, IsThePlainRuleBitForBit) {
+  const float specials[] = {0.0f, -0.0f, 1e-40f, -3e-39f, 1e30f, -1e38f, INFINITY, -INFINITY};
+  uint32_t x = 0xBEEF1u;
+  int wrong = 0;
+  for (int round = 0; round < 24; ++round) {
+    float re[SPECTRUM_FFT_SIZE], im[SPECTRUM_FFT_SIZE], pre[SPECTRUM_FFT_SIZE], pim[SPECTRUM_FFT_SIZE];
+    const float scale = std::ldexp(1.0f, static_cast<int>(xorshift_step(x) % 200) - 130);
+    for (int i = 0; i < SPECTRUM_FFT_SIZE; ++i) {
+      re[i] = random_unit(x) * scale;
+      im[i] = round % 2 ? 0.0f : random_unit(x) * scale;
+      if (round >= 16 && xorshift_step(x) % 64 == 0) re[i] = specials[xorshift_step(x) % 8];
+      pre[i] = re[i];
+      pim[i] = im[i];
+    }
+    spectrum_fft(re, im);
+    plain_fft(pre, pim);
+    for (int i = 0; i < SPECTRUM_FFT_SIZE; ++i) {
+      const float got[2] = {re[i], im[i]}, want[2] = {pre[i], pim[i]};
+      for (int c = 0; c < 2; ++c) {
+        const bool same = std::isnan(want[c]) ? std::isnan(got[c])
+                                              : std::memcmp(&got[c], &want[c], sizeof(float)) == 0;
+        if (!same && wrong++ < 3)
+          ADD_FAILURE() << "round " << round << " bin " << i << (c ? " im " : " re ") << got[c]
+                        << ", plain rule " << want[c];
+      }
+    }
+  }
+  EXPECT_EQ(wrong, 0);
 }
 
 TEST(SpectrumBandMapping, BinsRunLogarithmicallyFrom40HzTo14kHz) {
