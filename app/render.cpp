@@ -201,11 +201,6 @@ int parse_set(const char* text, RenderArgs& args, char* error, size_t capacity) 
 
 int64_t frames_of(double seconds) { return static_cast<int64_t>(llround(seconds * SAMPLE_RATE)); }
 
-void put_u16(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value & 0xFF);
-  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
 // The bank sound from its file, or, when the file cannot be loaded,
 // synthesized here as the file would have held it: DATA is never written.
 int load_bank_sound(ControlState& controls, int index) {

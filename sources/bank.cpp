@@ -335,7 +335,7 @@ SampleBuffer* bank_sound_make(int index) {
   if (buffer) {
     bank_render_sound(index, work);
     for (int i = 0; i < BANK_FRAMES; ++i) {
-      buffer->left[i] = static_cast<float>(wav_bank_sample(work[i])) / 32768.0f;
+      buffer->left[i] = static_cast<float>(wav_pcm16(work[i])) / 32768.0f;
     }
   }
   free(work);
