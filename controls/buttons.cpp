@@ -12,8 +12,9 @@
 #include "engine/engine_state.h"
 #include "sources/sample_library.h"
 
+const char* const VIEW_NAMES[VIEW_COUNT] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
+
 namespace {
-const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
 
 float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -31,7 +32,7 @@ void start_select_release(ControlState& controls, int button) {
     return;
   }
   if (controls.help_open || controls.browser_open || controls.presets_open) return;
-  controls.vis = (controls.vis + 1) % 4;
+  controls.vis = (controls.vis + 1) % VIEW_COUNT;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
   show_status(controls.status, text, 0x6B7075);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "controls/buttons.h"
 #include "controls/params.h"
 #include "display/boot_screen.h"
 #include "display/caps_and_titles.h"
@@ -15,8 +16,6 @@
 #include "display/rec_indicator.h"
 #include "display/screen_pass.h"
 #include "display/stick_panels.h"
-
-const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
 
 namespace {
 
@@ -148,7 +147,7 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
 
 void draw_side_labels(Canvas& canvas, const ControlState& controls) {
   canvas_text(canvas, 16, 236, "VIEW", 2, 0x71717A, 0, 1.0f);
-  const char* view = controls.vis >= 0 && controls.vis < 4 ? VIEW_NAMES[controls.vis] : "";
+  const char* view = controls.vis >= 0 && controls.vis < VIEW_COUNT ? VIEW_NAMES[controls.vis] : "";
   canvas_text(canvas, 16, 256, view, 2, 0xD4D4D8, 0, 1.0f);
   char grains[24];
   snprintf(grains, sizeof grains, "%02d GRAINS", controls.snapshot.active_voices);
