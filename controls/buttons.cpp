@@ -10,6 +10,7 @@
 #include "controls/undo.h"
 #include "controls/played_notes.h"
 #include "engine/engine_state.h"
+#include "sources/palette.h"
 #include "sources/sample_library.h"
 
 const char* const VIEW_NAMES[VIEW_COUNT] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
@@ -46,7 +47,7 @@ void step_scene(ControlState& controls, int step) {
   controls.cue_counts[CUE_DROP] += 1;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1, SCENE_NAMES[controls.scene]);
-  show_status(controls.status, text, 0x3B7DD8);
+  show_status(controls.status, text, PALETTE_BLUE);
 }
 
 void help_turn_page(ControlState& controls, int step) {
@@ -175,7 +176,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
       controls.started = 1;
       controls.cue_counts[CUE_CHIME] += 1;
       if (controls.data_read_only) {
-        show_status(controls.status, READ_ONLY_MESSAGE, READ_ONLY_COLOUR);
+        show_status(controls.status, READ_ONLY_MESSAGE, STATUS_ALERT_COLOUR);
         // Said once a run, so it stays long enough to be read.
         if (controls.status.timer < READ_ONLY_SECONDS) controls.status.timer = READ_ONLY_SECONDS;
       }

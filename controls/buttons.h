@@ -14,7 +14,6 @@ extern const char* const VIEW_NAMES[VIEW_COUNT];
 
 // Shown on leaving the splash when the data folder cannot be written.
 constexpr const char* READ_ONLY_MESSAGE = "READ-ONLY FOLDER: NOTHING SAVED";
-constexpr unsigned READ_ONLY_COLOUR = 0xE05A2B;
 constexpr float READ_ONLY_SECONDS = 3.0f;
 
 // Every logical-button change from every input source; button -1 is ignored.
