@@ -6,6 +6,7 @@
 #include "controls/midi_input.h"
 #include "controls/status.h"
 #include "engine/notes.h"
+#include "sources/palette.h"
 
 void midi_session_start(const char* scan_folder, const char* explicit_path) {
   if (midi_input_start(scan_folder, explicit_path, note_ring_midi(), midi_message_ring()) != 0) {
@@ -22,7 +23,7 @@ void midi_session_frame(ControlState& controls, int (*recall)(ControlState&, int
     switch (m.kind) {
       case MIDI_MESSAGE_FOUND:
         snprintf(text, sizeof text, "MIDI: %s", m.name);
-        show_status(controls.status, text, 0x3B7DD8);
+        show_status(controls.status, text, PALETTE_BLUE);
         break;
       case MIDI_MESSAGE_GONE:
         snprintf(text, sizeof text, "MIDI GONE: %s", m.name);

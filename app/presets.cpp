@@ -11,12 +11,13 @@
 #include "controls/undo.h"
 #include "engine/engine_state.h"
 #include "sources/bank_table.h"
+#include "sources/palette.h"
 #include "sources/sample_library.h"
 
 namespace {
 constexpr int PATH_CAPACITY = DATA_DIR_CAPACITY + 32;
-constexpr uint32_t SAVED_COLOUR = 0x2DA866;
-constexpr uint32_t RECALLED_COLOUR = 0x3B7DD8;
+constexpr uint32_t SAVED_COLOUR = PALETTE_GREEN;
+constexpr uint32_t RECALLED_COLOUR = PALETTE_BLUE;
 constexpr uint32_t EMPTY_COLOUR = 0x6B7075;
 
 // A slot's file as load_state leaves it in a state of start values: what r5vk2-render makes

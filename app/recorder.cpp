@@ -220,14 +220,14 @@ void post_dropped(Recorder& r, ControlState& controls) {
   r.dropped_shown = dropped;
   char text[64];
   snprintf(text, sizeof text, "REC: %u FRAMES DROPPED", dropped);
-  show_status(controls.status, text, REC_FAILURE_COLOUR);
+  show_status(controls.status, text, STATUS_ALERT_COLOUR);
 }
 
 int card_full(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
 void post_failure(ControlState& controls, int error) {
   show_status(controls.status, card_full(error) ? "REC STOPPED: CARD FULL" : "REC STOPPED: WRITE ERROR",
-              REC_FAILURE_COLOUR);
+              STATUS_ALERT_COLOUR);
 }
 
 uint32_t ring_offered(const TakeRing& ring) {
@@ -274,14 +274,14 @@ void recorder_setup(Recorder& recorder, TakeRing* ring, const char* folder, uint
 int recorder_start(Recorder& r, ControlState& controls) {
   if (r.active || !r.ring) return -1;
   if (r.thread) {
-    show_status(controls.status, "REC NOT STARTED: STILL SAVING", REC_FAILURE_COLOUR);
+    show_status(controls.status, "REC NOT STARTED: STILL SAVING", STATUS_ALERT_COLOUR);
     return -1;
   }
   char name[64];
   const int fd = open_take(r, name, sizeof name);
   if (fd < 0) {
     show_status(controls.status, card_full(errno) ? "REC FAILED: CARD FULL" : "REC FAILED: CANNOT CREATE FILE",
-                REC_FAILURE_COLOUR);
+                STATUS_ALERT_COLOUR);
     return -1;
   }
   r.fd = fd;
@@ -307,7 +307,7 @@ int recorder_start(Recorder& r, ControlState& controls) {
     char path[1200];
     snprintf(path, sizeof path, "%s/%s", r.folder, name);
     recorder_files.unlink(path);
-    show_status(controls.status, "REC FAILED: CANNOT CREATE FILE", REC_FAILURE_COLOUR);
+    show_status(controls.status, "REC FAILED: CANNOT CREATE FILE", STATUS_ALERT_COLOUR);
     return -1;
   }
   r.active = 1;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "sources/palette.h"
+
 struct ControlState;
 struct TakeRing;
 struct SDL_Thread;
@@ -24,8 +26,7 @@ constexpr double TAKE_HEADER_SECONDS = 0.5;
 constexpr double TAKE_QUIT_DRAIN_SECONDS = 3.0;
 constexpr double TAKE_QUIT_SECONDS = 4.0;
 
-constexpr uint32_t REC_OK_COLOUR = 0x2DA866;
-constexpr uint32_t REC_FAILURE_COLOUR = 0xE05A2B;
+constexpr uint32_t REC_OK_COLOUR = PALETTE_GREEN;
 
 // The file calls of the writer, in one table so tests can make them fail or
 // slow. The real calls unless a test sets others while no take is running.

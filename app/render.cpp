@@ -82,6 +82,8 @@ volatile sig_atomic_t temp_made = 0;
 // The temporary files are named ".OUT-NAME.XXXXXX" (six letters or digits) beside the file that
 // OUT stands for; only names of that form are taken for a killed render's leftovers.
 const char* const TEMP_PREFIX = ".";
+// OUT may be a link the player made to anywhere: the file it leads to is replaced.
+constexpr FileReplaceRule OUT_RULE = FileReplaceRule::FOLLOW_LINK_ANYWHERE;
 
 int report(char* error, size_t capacity, int status, const char* format, ...) {
   const int head = snprintf(error, capacity, "r5vk2-render: ");
@@ -200,11 +202,6 @@ int parse_set(const char* text, RenderArgs& args, char* error, size_t capacity) 
 }
 
 int64_t frames_of(double seconds) { return static_cast<int64_t>(llround(seconds * SAMPLE_RATE)); }
-
-void put_u16(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value & 0xFF);
-  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
 
 // The bank sound from its file, or, when the file cannot be loaded,
 // synthesized here as the file would have held it: DATA is never written.
@@ -407,7 +404,7 @@ int write_output(const RenderArgs& args, const char* target, int progress, char*
   const char* refused = ok ? refused_output(args.out_path) : nullptr;
   if (refused) ok = false;
   // Renamed while still open, so its lock keeps another render from taking it for a leftover.
-  if (ok && rename(temp, target) != 0) {
+  if (ok && !file_replace_rename(temp, target, OUT_RULE)) {
     ok = false;
     saved = errno;
   }
@@ -564,11 +561,11 @@ int render_run(const RenderArgs& args, int progress, char* error, size_t capacit
     return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path, refused);
   }
   char target[PATH_MAX];
-  if (!file_replace_target(args.out_path, true, target, sizeof target)) {
+  if (!file_replace_target(args.out_path, OUT_RULE, target, sizeof target)) {
     return report(error, capacity, RENDER_FAILED, "cannot write %s: %s", args.out_path,
                   strerror(ENAMETOOLONG));
   }
-  file_replace_remove_stale(args.out_path, true, TEMP_PREFIX);
+  file_replace_remove_stale(args.out_path, OUT_RULE, TEMP_PREFIX);
   char data_dir[DATA_DIR_CAPACITY];
   if (args.data_dir) {
     char* words[] = {const_cast<char*>("r5vk2-render"), const_cast<char*>("--dir"),

@@ -17,6 +17,9 @@
 
 namespace {
 
+// A state file may be a link to a file beside it, never elsewhere: the program often runs as root.
+constexpr FileReplaceRule STATE_RULE = FileReplaceRule::FOLLOW_LINK_INSIDE;
+
 long write_limit = -1;
 
 // Writes the block at `offset`, honouring the test seam's byte limit; 0 only when every byte
@@ -141,7 +144,7 @@ void save_state(const ControlState& controls, const char* path) {
 
 int state_file_write(const char* path, const char* text, size_t n) {
   char target[PATH_MAX];
-  if (!file_replace_target(path, false, target, sizeof target)) return -1;
+  if (!file_replace_target(path, STATE_RULE, target, sizeof target)) return -1;
   struct stat old;
   const bool kept = lstat(target, &old) == 0 && S_ISREG(old.st_mode);
   // A state the player made read-only stays as it is, even where the folder would allow a rename.
@@ -165,12 +168,12 @@ int state_file_write(const char* path, const char* text, size_t n) {
   }
   bool ok = write_at(fd, text, n, 0) == 0 && fsync(fd) == 0;
   if (close(fd) != 0) ok = false;
-  if (ok && rename(temp, target) == 0) return 0;
+  if (ok && file_replace_rename(temp, target, STATE_RULE)) return 0;
   unlink(temp);
   return -1;
 }
 
-void state_file_remove_temporaries(const char* path) { file_replace_remove_stale(path, false, ""); }
+void state_file_remove_temporaries(const char* path) { file_replace_remove_stale(path, STATE_RULE, ""); }
 
 int load_state(ControlState& controls, const char* path, char* sample_name, size_t capacity) {
   if (capacity) sample_name[0] = '\0';

@@ -10,10 +10,12 @@
 #include "controls/undo.h"
 #include "controls/played_notes.h"
 #include "engine/engine_state.h"
+#include "sources/palette.h"
 #include "sources/sample_library.h"
 
+const char* const VIEW_NAMES[VIEW_COUNT] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
+
 namespace {
-const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
 
 float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -31,7 +33,7 @@ void start_select_release(ControlState& controls, int button) {
     return;
   }
   if (controls.help_open || controls.browser_open || controls.presets_open) return;
-  controls.vis = (controls.vis + 1) % 4;
+  controls.vis = (controls.vis + 1) % VIEW_COUNT;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
   show_status(controls.status, text, 0x6B7075);
@@ -45,7 +47,7 @@ void step_scene(ControlState& controls, int step) {
   controls.cue_counts[CUE_DROP] += 1;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "SCENE %02d: %s", controls.scene + 1, SCENE_NAMES[controls.scene]);
-  show_status(controls.status, text, 0x3B7DD8);
+  show_status(controls.status, text, PALETTE_BLUE);
 }
 
 void help_turn_page(ControlState& controls, int step) {
@@ -174,7 +176,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
       controls.started = 1;
       controls.cue_counts[CUE_CHIME] += 1;
       if (controls.data_read_only) {
-        show_status(controls.status, READ_ONLY_MESSAGE, READ_ONLY_COLOUR);
+        show_status(controls.status, READ_ONLY_MESSAGE, STATUS_ALERT_COLOUR);
         // Said once a run, so it stays long enough to be read.
         if (controls.status.timer < READ_ONLY_SECONDS) controls.status.timer = READ_ONLY_SECONDS;
       }

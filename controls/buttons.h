@@ -8,9 +8,12 @@ constexpr float REPEAT_INTERVAL_SECONDS = 0.08f;
 constexpr float REPEAT_FAST_AFTER_SECONDS = 1.2f;
 constexpr float REPEAT_FAST_INTERVAL_SECONDS = 0.04f;
 
+// The views SELECT steps through, in order, as its status message names them.
+constexpr int VIEW_COUNT = 4;
+extern const char* const VIEW_NAMES[VIEW_COUNT];
+
 // Shown on leaving the splash when the data folder cannot be written.
 constexpr const char* READ_ONLY_MESSAGE = "READ-ONLY FOLDER: NOTHING SAVED";
-constexpr unsigned READ_ONLY_COLOUR = 0xE05A2B;
 constexpr float READ_ONLY_SECONDS = 3.0f;
 
 // Every logical-button change from every input source; button -1 is ignored.

@@ -6,6 +6,7 @@
 #include "controls/lock_game.h"
 #include "controls/undo.h"
 #include "engine/engine_state.h"
+#include "sources/palette.h"
 
 void roll_dice(ControlState& controls) {
   const int tab = controls.tab;
@@ -21,7 +22,7 @@ void roll_dice(ControlState& controls) {
   }
   controls.cue_counts[CUE_DROP] += 1;
   // Orange, but a confirmation: as short as the others.
-  show_status_for(controls.status, "DICE RANDOMIZED", 0xE05A2B, STATUS_SECONDS);
+  show_status_for(controls.status, "DICE RANDOMIZED", PALETTE_ORANGE, STATUS_SECONDS);
   controls.dice_flash = 0.065f;
   controls.dice_glitch = 0.16f;
 }
@@ -31,7 +32,7 @@ void set_freeze(ControlState& controls, int on) {
   if (on == controls.frozen) return;
   controls.frozen = on;
   controls.cue_counts[CUE_DROP] += 1;
-  show_status(controls.status, on ? "BUFFER FROZEN" : "ORBIT RESUMED", 0x3B7DD8);
+  show_status(controls.status, on ? "BUFFER FROZEN" : "ORBIT RESUMED", PALETTE_BLUE);
 }
 
 void freeze_press(ControlState& controls) {

@@ -4,6 +4,7 @@
 
 #include "app/control_state.h"
 #include "engine/engine_state.h"
+#include "sources/palette.h"
 
 namespace {
 constexpr float PI_F = 3.1415927f;
@@ -35,13 +36,13 @@ void attempt_lock(ControlState& controls) {
     controls.score += 100;
     if (controls.hiscore < controls.score) controls.hiscore = controls.score;
     controls.flash = 1.0f;
-    show_status(controls.status, "HARMONIC LOCK +100", 0x2DA866);
+    show_status(controls.status, "HARMONIC LOCK +100", PALETTE_GREEN);
     controls.cue_counts[CUE_CHIME] += 1;
     return;
   }
   controls.flash = 0.45f;
   // Orange, but a confirmation: as short as the others.
-  show_status_for(controls.status, "GRAIN BURST", 0xE05A2B, STATUS_SECONDS);
+  show_status_for(controls.status, "GRAIN BURST", PALETTE_ORANGE, STATUS_SECONDS);
   controls.cue_counts[CUE_CLICK] += 1;
 }
 

@@ -6,6 +6,7 @@
 #include "app/control_state.h"
 #include "engine/notes.h"
 #include "engine/scheduler.h"
+#include "sources/palette.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ void tap_tempo(ControlState& controls, unsigned ms) {
   if (clock > 0.0f) {
     controls.tap_count = 0;
     snprintf(text, sizeof text, "TEMPO %d: MIDI CLOCK", static_cast<int>(lroundf(clock)));
-    show_status(controls.status, text, 0x3B7DD8);
+    show_status(controls.status, text, PALETTE_BLUE);
     return;
   }
   uint32_t* taps = controls.tap_ms;
@@ -107,5 +108,5 @@ void tap_tempo(ControlState& controls, unsigned ms) {
     controls.params.values[PARAM_SPEED] = static_cast<float>(tempo / 120.0);
   }
   snprintf(text, sizeof text, "TEMPO %d", static_cast<int>(lround(tempo)));
-  show_status(controls.status, text, 0x3B7DD8);
+  show_status(controls.status, text, PALETTE_BLUE);
 }

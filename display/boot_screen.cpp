@@ -5,18 +5,17 @@
 
 #include "app/control_state.h"
 #include "display/font.h"
+#include "sources/palette.h"
 
 namespace {
 
 constexpr uint32_t BOOT_BACKGROUND = 0x0B0C0E;
-constexpr uint32_t BOOT_ORANGE = 0xE05A2B;
 constexpr uint32_t BOOT_DARK_ORANGE = 0x7D2C10;
 constexpr uint32_t BOOT_RULE_GREY = 0x27272A;
 constexpr uint32_t BOOT_TITLE_WHITE = 0xF4F4F5;
 constexpr uint32_t BOOT_TEXT_GREY = 0xD4D4D8;
 constexpr uint32_t BOOT_DIM_GREY = 0x71717A;
 constexpr uint32_t BOOT_GREEN = 0x34D399;
-constexpr uint32_t BOOT_LOGO_BLUE = 0x3B7DD8;
 constexpr uint32_t BOOT_SUBTITLE_GREY = 0xA1A1AA;
 constexpr uint32_t PURE_WHITE = 0xFFFFFF;
 
@@ -51,7 +50,7 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
   char line[96];
 
   canvas_fill_rect(canvas, 0, 0, 640, 480, BOOT_BACKGROUND, 1.0f);
-  canvas_fill_rect(canvas, 28, 26, 16, 16, BOOT_ORANGE, 1.0f);
+  canvas_fill_rect(canvas, 28, 26, 16, 16, PALETTE_ORANGE, 1.0f);
   text2(canvas, 54, 27, "R5-VK2 // 32-BIT RISC AUDIO ENGINE", BOOT_TITLE_WHITE);
   text2(canvas, 470, 27, "ROM REV 3.20", BOOT_DIM_GREY);
   canvas_fill_rect(canvas, 28, 52, 584, 1, BOOT_RULE_GREY, 1.0f);
@@ -81,18 +80,18 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
     int64_t w = total > 0 ? static_cast<int64_t>(TRACK_WIDTH) * (index + 1) / total : 0;
     if (w < 0) w = 0;
     if (w > TRACK_WIDTH) w = TRACK_WIDTH;
-    canvas_fill_rect(canvas, 28, 158, static_cast<int32_t>(w), 4, BOOT_ORANGE, 1.0f);
+    canvas_fill_rect(canvas, 28, 158, static_cast<int32_t>(w), 4, PALETTE_ORANGE, 1.0f);
   }
 
   // The colour fringes show one pixel either side of the white logo.
-  canvas_text(canvas, 206, 248, "R5-VK2", 5, BOOT_ORANGE, 10, 0.55f);
-  canvas_text(canvas, 208, 248, "R5-VK2", 5, BOOT_LOGO_BLUE, 10, 0.55f);
+  canvas_text(canvas, 206, 248, "R5-VK2", 5, PALETTE_ORANGE, 10, 0.55f);
+  canvas_text(canvas, 208, 248, "R5-VK2", 5, PALETTE_BLUE, 10, 0.55f);
   canvas_text(canvas, 207, 248, "R5-VK2", 5, PURE_WHITE, 10, 1.0f);
   canvas_text(canvas, 112, 296, "GRANULAR ORBITAL WORKSTATION", 2, BOOT_SUBTITLE_GREY, 3, 1.0f);
 
   if (splash) {
     canvas_fill_rect(canvas, 155, 334, 330, 36, BOOT_DARK_ORANGE, 1.0f);
-    canvas_fill_rect(canvas, 155, 330, 330, 36, BOOT_ORANGE, 1.0f);
+    canvas_fill_rect(canvas, 155, 330, 330, 36, PALETTE_ORANGE, 1.0f);
     canvas_text(canvas, 175, 341, "{ POWER ON / INIT DSP", 2, PURE_WHITE, 2, 1.0f);
     text2(canvas, 68, 384, "PRESS A TO UNLOCK THE 32-BIT AUDIO ENGINE", BOOT_DIM_GREY);
     if (fmodf(controls->ui_time, 0.7f) < 0.35f) text2(canvas, 562, 384, "_", BOOT_DIM_GREY);

@@ -1,11 +1,12 @@
 #include "display/caps_and_titles.h"
 
 #include "display/font.h"
+#include "sources/palette.h"
 
 void draw_split_title(Canvas& canvas, int x, int y, const char* text, int scale, int spacing,
                       unsigned colour) {
-  canvas_text(canvas, x - 1, y, text, scale, 0xE05A2B, spacing, 0.55f);
-  canvas_text(canvas, x + 1, y, text, scale, 0x3B7DD8, spacing, 0.55f);
+  canvas_text(canvas, x - 1, y, text, scale, PALETTE_ORANGE, spacing, 0.55f);
+  canvas_text(canvas, x + 1, y, text, scale, PALETTE_BLUE, spacing, 0.55f);
   canvas_text(canvas, x, y, text, scale, colour, spacing, 1.0f);
 }
 
@@ -19,7 +20,7 @@ void draw_key_cap(Canvas& canvas, int x, int y, const char* name, int pressed) {
   const char* text = name ? name : "";
   if (pressed) {
     // Pushed down two pixels onto where its shadow would be.
-    canvas_fill_rect(canvas, x, y, w, 18, 0xE05A2B, 1.0f);
+    canvas_fill_rect(canvas, x, y, w, 18, PALETTE_ORANGE, 1.0f);
     canvas_text(canvas, x + 5, y + 2, text, 2, 0xFFFFFF, 0, 1.0f);
   } else {
     canvas_fill_rect(canvas, x, y, w, 18, 0x5B5E5C, 1.0f);

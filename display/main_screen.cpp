@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/control_state.h"
+#include "controls/buttons.h"
 #include "controls/params.h"
 #include "display/boot_screen.h"
 #include "display/caps_and_titles.h"
@@ -15,8 +16,7 @@
 #include "display/rec_indicator.h"
 #include "display/screen_pass.h"
 #include "display/stick_panels.h"
-
-const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
+#include "sources/palette.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ void draw_note_badge(Canvas& canvas, const ControlState& controls) {
   if (controls.note_mode) {
     snprintf(text, sizeof text, "NOTE %+d", controls.note_octave);
     const int w = text_width(text_length(text), 2, 0) + 10;
-    canvas_fill_rect(canvas, 16, 298, w, 18, 0xE05A2B, 1.0f);
+    canvas_fill_rect(canvas, 16, 298, w, 18, PALETTE_ORANGE, 1.0f);
     canvas_text(canvas, 21, 300, text, 2, 0xFFFFFF, 0, 1.0f);
   } else if (controls.note_octave != 0) {
     snprintf(text, sizeof text, "OCTAVE %+d", controls.note_octave);
@@ -99,7 +99,7 @@ void draw_header(Canvas& canvas, const ControlState& controls) {
 
   int badge_x = nw + 28;
   if (controls.frozen) {
-    canvas_fill_rect(canvas, badge_x, 8, 80, 18, 0x3B7DD8, 1.0f);
+    canvas_fill_rect(canvas, badge_x, 8, 80, 18, PALETTE_BLUE, 1.0f);
     canvas_text(canvas, nw + 33, 10, "FROZEN", 2, 0xFFFFFF, 0, 1.0f);
     badge_x = nw + 114;
   }
@@ -148,7 +148,7 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
 
 void draw_side_labels(Canvas& canvas, const ControlState& controls) {
   canvas_text(canvas, 16, 236, "VIEW", 2, 0x71717A, 0, 1.0f);
-  const char* view = controls.vis >= 0 && controls.vis < 4 ? VIEW_NAMES[controls.vis] : "";
+  const char* view = controls.vis >= 0 && controls.vis < VIEW_COUNT ? VIEW_NAMES[controls.vis] : "";
   canvas_text(canvas, 16, 256, view, 2, 0xD4D4D8, 0, 1.0f);
   char grains[24];
   snprintf(grains, sizeof grains, "%02d GRAINS", controls.snapshot.active_voices);
@@ -180,7 +180,7 @@ void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
     const bool selected = i == controls.tab;
     uint32_t colour = 0x71717A;
     if (selected) colour = 0xFFFFFF;
-    else if (i == 2) colour = 0xE05A2B;
+    else if (i == 2) colour = PALETTE_ORANGE;
     canvas_text(canvas, x, 340, TAB_NAMES[i], 2, colour, 2, 1.0f);
     if (selected) {
       canvas_fill_rect(canvas, x - 4, 356, n > 0 ? 14 * n + 4 : 8, 2, 0xE4E4E7, 1.0f);
@@ -216,9 +216,9 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   const float right = deflection[STICK_RX] > deflection[STICK_RY] ? deflection[STICK_RX]
                                                                    : deflection[STICK_RY];
   draw_stick_panel(canvas, controls.params, 16, PARAM_TONE, PARAM_REVERB, "L-STICK", "TONE",
-                   "REVERB", 0x3B7DD8, left, 0x2DA866, 1);
+                   "REVERB", PALETTE_BLUE, left, PALETTE_GREEN, 1);
   draw_stick_panel(canvas, controls.params, 464, PARAM_ECHO, PARAM_SHIMMER, "R-STICK", "ECHO",
-                   "SHIMMER", 0xD8DAD3, right, 0xE05A2B, 0);
+                   "SHIMMER", 0xD8DAD3, right, PALETTE_ORANGE, 0);
 
   draw_side_labels(canvas, controls);
   draw_tab_bar(canvas, controls);

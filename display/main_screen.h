@@ -5,8 +5,6 @@
 struct ControlState;
 struct StatusMessage;
 
-extern const char* const VIEW_NAMES[4];
-
 void backdrop_build();
 const uint32_t* backdrop_pixels();  // 640x480, valid after backdrop_build
 void draw_main_screen(Canvas& canvas, const ControlState& controls);

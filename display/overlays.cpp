@@ -8,6 +8,7 @@
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
+#include "sources/palette.h"
 #include "sources/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
@@ -36,7 +37,7 @@ const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
 
 namespace {
 
-constexpr uint32_t FOLDER_COLOUR = 0x3B7DD8;
+constexpr uint32_t FOLDER_COLOUR = PALETTE_BLUE;
 constexpr uint32_t HINT_COLOUR = 0x71717A;
 
 // Right-aligned so that it ends at x 600, as the bank's key labels.
@@ -50,7 +51,7 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   const int y = 82 + 25 * k;
   if (cursor) {
     canvas_fill_rect(canvas, 28, 78 + 25 * k, 584, 22, 0xFFFFFF, 0.04f);
-    canvas_fill_rect(canvas, 28, 78 + 25 * k, 3, 22, 0xE05A2B, 1.0f);
+    canvas_fill_rect(canvas, 28, 78 + 25 * k, 3, 22, PALETTE_ORANGE, 1.0f);
   }
   char text[64];
   const int first_user = sample_library_first_user_entry(controls);
@@ -65,7 +66,7 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
     canvas_text(canvas, 40, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
     const char* label = KEY_LABELS[index];
     const int n = static_cast<int>(strlen(label));
-    canvas_text(canvas, n > 0 ? 602 - 12 * n : 600, y, label, 2, cursor ? 0xE05A2B : 0x71717A, 0,
+    canvas_text(canvas, n > 0 ? 602 - 12 * n : 600, y, label, 2, cursor ? PALETTE_ORANGE : 0x71717A, 0,
                 1.0f);
     return;
   }
@@ -74,13 +75,13 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   const char* name = controls.user_wav_names[user];
   name_fold(text, 41, name);  // 40 characters
   const int folder = sample_entry_is_folder(name);
-  canvas_text(canvas, 40, y, folder ? "DIR" : "WAV", 2, folder ? FOLDER_COLOUR : 0x2DA866, 0, 1.0f);
+  canvas_text(canvas, 40, y, folder ? "DIR" : "WAV", 2, folder ? FOLDER_COLOUR : PALETTE_GREEN, 0, 1.0f);
   canvas_text(canvas, 88, y, text, 2, cursor ? 0xFFFFFF : 0xD8DAD3, 0, 1.0f);
 }
 
 void draw_help_key(Canvas& canvas, int x, int y, const char* key, int32_t style) {
   if (style == HELP_CAP) draw_key_cap(canvas, x, y, key, 0);
-  else canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? 0xE05A2B : 0xD4D4D8, 0, 1.0f);
+  else canvas_text(canvas, x, y, key, 2, style == HELP_EXIT ? PALETTE_ORANGE : 0xD4D4D8, 0, 1.0f);
 }
 
 int help_key_width(const char* key, int32_t style) {
@@ -100,7 +101,7 @@ void draw_overlay_panel(Canvas& canvas, const char* title) {
   canvas_fill_rect(canvas, 16, 475, 608, 1, 0x26292C, 1.0f);
   canvas_fill_rect(canvas, 16, 37, 1, 438, 0x26292C, 1.0f);
   canvas_fill_rect(canvas, 623, 37, 1, 438, 0x26292C, 1.0f);
-  canvas_fill_rect(canvas, 32, 48, 14, 14, 0xE05A2B, 1.0f);
+  canvas_fill_rect(canvas, 32, 48, 14, 14, PALETTE_ORANGE, 1.0f);
   draw_split_title(canvas, 56, 48, title, 2, 2, 0xFFFFFF);
   canvas_fill_rect(canvas, 32, 70, 576, 1, 0x27272A, 1.0f);
 }
@@ -165,7 +166,7 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
   const int h = entries > BROWSER_ROWS ? 4225 / entries : 325;
   const int y = 78 + (325 - h) * thumb_top / positions;
   canvas_fill_rect(canvas, 614, 78, 3, 325, 0x27272A, 1.0f);
-  canvas_fill_rect(canvas, 614, y, 3, h, 0xE05A2B, 1.0f);
+  canvas_fill_rect(canvas, 614, y, 3, h, PALETTE_ORANGE, 1.0f);
 
   draw_footer_key(canvas, 32, "A", 58, "LOAD");
   draw_footer_key(canvas, 122, "B", 148, "CLOSE");
@@ -186,10 +187,10 @@ void draw_presets_overlay(Canvas& canvas, const ControlState& controls) {
     const int y = 82 + PRESET_ROW_STEP * k;
     if (cursor) {
       canvas_fill_rect(canvas, 28, y - 4, 584, 22, 0xFFFFFF, 0.04f);
-      canvas_fill_rect(canvas, 28, y - 4, 3, 22, 0xE05A2B, 1.0f);
+      canvas_fill_rect(canvas, 28, y - 4, 3, 22, PALETTE_ORANGE, 1.0f);
     }
     const char number[2] = {static_cast<char>('1' + k), '\0'};
-    canvas_text(canvas, 40, y, number, 2, cursor ? 0xE05A2B : HINT_COLOUR, 0, 1.0f);
+    canvas_text(canvas, 40, y, number, 2, cursor ? PALETTE_ORANGE : HINT_COLOUR, 0, 1.0f);
     if (!slot.used) {
       canvas_text(canvas, 72, y, "EMPTY", 2, HINT_COLOUR, 0, 1.0f);
       continue;

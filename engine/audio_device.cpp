@@ -14,6 +14,7 @@
 #include "engine/lanes.h"
 #include "engine/scheduler.h"
 #include "engine/take_ring.h"
+#include "sources/wav_header.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -133,7 +134,7 @@ uint32_t audio_device_id() { return device_id; }
 int32_t audio_max_frames() { return max_frames; }
 
 void audio_convert(const float* samples, int16_t* out, int count) {
-  // Eight samples a step, each lane doing the scalar steps below.
+  // Plain rule: out[i] = wav_pcm16(samples[i]). Eight samples a step, each lane doing its steps.
   const int eights = count < 0 ? 0 : count & ~7;
   const F32X4 one = splat(1.0f);
   for (int i = 0; i < eights; i += 8) {
@@ -142,7 +143,7 @@ void audio_convert(const float* samples, int16_t* out, int count) {
     for (int h = 0; h < 2; ++h) {
       const I32X4 number = v[h] == v[h];
       v[h] = (F32X4)((I32X4)v[h] & number);  // NaN to 0
-      // With NaN gone these are the clamps below, in the min/max form.
+      // With NaN gone these are the rule's clamps, in the min/max form.
       v[h] = max_lanes(min_lanes(v[h], one), -one);
       whole[h] = __builtin_convertvector(v[h] * 32767.0f, I32X4);
     }
@@ -159,13 +160,7 @@ void audio_convert(const float* samples, int16_t* out, int count) {
     }
 #endif
   }
-  for (int i = eights; i < count; ++i) {
-    float v = samples[i];
-    if (v != v) v = 0.0f;  // a NaN has no 16-bit value; silence is the safe one
-    if (v > 1.0f) v = 1.0f;
-    if (v < -1.0f) v = -1.0f;
-    out[i] = static_cast<int16_t>(v * 32767.0f);  // truncates toward zero
-  }
+  for (int i = eights; i < count; ++i) out[i] = wav_pcm16(samples[i]);
 }
 
 void engine_render_block(EngineState& engine, float* out, int n) {

@@ -21,7 +21,7 @@ int32_t audio_max_frames();
 // The device callback; also callable directly by tests and benchmarks.
 void audio_callback(void* userdata, uint8_t* stream, int len);
 
-// The final conversion: each float limited to -1..1, times 32767, truncated.
+// The final conversion: wav_pcm16 of each float.
 void audio_convert(const float* samples, int16_t* out, int count);
 
 // Renders n <= 64 frames into out (interleaved stereo float): the block steps.

@@ -6,7 +6,6 @@
 #include "engine/effects.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "engine/lanes.h"
 #include "engine/reverb.h"
@@ -77,26 +76,7 @@ EffectsBlock effects_prepare(EngineState& engine) {
     // knob at its end (32-BIT 1, say) a hair away from its end value.
     engine.smoothed[p] = after == before ? target : after;
   }
-  // Once the knobs have settled, block after block asks for the same
-  // coefficients; they come from the last block's instead of three tanf, three
-  // powf and an exp2f. The same inputs bit for bit give the same block, so the
-  // memory is keyed on the values alone and kept per thread.
-  struct Inputs {
-    float smoothed[PARAM_COUNT];
-    float tape_amount, echo_ms;
-  };
-  static thread_local Inputs last_inputs;
-  static thread_local EffectsBlock last_block;
-  static thread_local bool have_last = false;
-  Inputs inputs;
-  memcpy(inputs.smoothed, engine.smoothed, sizeof inputs.smoothed);
-  inputs.tape_amount = engine.tape_amount;
-  inputs.echo_ms = engine.echo_ms;
-  if (have_last && memcmp(&inputs, &last_inputs, sizeof inputs) == 0) return last_block;
-  last_block = effects_coefficients(engine.smoothed, engine.tape_amount, engine.echo_ms);
-  last_inputs = inputs;
-  have_last = true;
-  return last_block;
+  return effects_coefficients(engine.smoothed, engine.tape_amount, engine.echo_ms);
 }
 
 EffectsBlock effects_coefficients(const float* s, float tape_amount, float echo_ms) {

@@ -1,9 +1,7 @@
 #include "sources/bank.h"
 
 #include <SDL.h>
-#include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,6 +17,7 @@
 #include "display/screen_pass.h"
 #include "sources/bank_recipes.h"
 #include "sources/bank_table.h"
+#include "sources/file_replace.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
@@ -34,7 +33,8 @@ int boot_order_count = 0;
 // started last are short ones and no core is left waiting for a long one.
 constexpr int SCHEDULE[BANK_SOUND_COUNT] = {0, 3, 6, 5, 2, 1, 4, 9, 7, 8, 10, 13, 11, 12};
 
-constexpr int TEMP_SUFFIX = 7;  // ".XXXXXX" of mkstemp
+// A bank file's name is the bank's own: whatever stands there is replaced, never followed.
+constexpr FileReplaceRule BANK_RULE = FileReplaceRule::REPLACE_WHATEVER_STANDS;
 
 BankThreadStart thread_start = nullptr;  // null: pthread_create
 
@@ -62,20 +62,10 @@ bool bank_file_present(const char* path, const unsigned char* header) {
          memcmp(start, header, sizeof start) == 0;
 }
 
-// A folder standing in the file's place is removed when it is empty, so the
-// rename can go through; anything else there is replaced by the rename itself.
-bool replace_with(const char* temp, const char* path) {
-  if (rename(temp, path) == 0) return true;
-  if (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST) return false;
-  return rmdir(path) == 0 && rename(temp, path) == 0;
-}
-
 // A temporary file beside `path`, made before the sound is synthesized so that
 // an unwritable folder is known at once; null when none can be made.
 FILE* open_temporary(const char* path, char* temp, size_t capacity, mode_t mode) {
-  const int length = snprintf(temp, capacity, "%s.XXXXXX", path);
-  if (length < 0 || static_cast<size_t>(length) >= capacity) return nullptr;
-  const int fd = mkostemp(temp, O_CLOEXEC);
+  const int fd = file_replace_temporary(path, "", temp, capacity);
   if (fd < 0) return nullptr;
   fchmod(fd, mode);  // as a plain create would; FAT cards refuse it, which does no harm
   FILE* file = fdopen(fd, "wb");
@@ -99,7 +89,7 @@ bool make_sound(const char* data_dir, int index, mode_t mode, float* buffer) {
   bank_render_sound(index, buffer);
   bool written = wav_write_bank_stream(file, buffer) == 0;
   if (fclose(file) != 0) written = false;
-  if (written) written = replace_with(temp, path);
+  if (written) written = file_replace_rename(temp, path, BANK_RULE);
   if (!written) unlink(temp);
   return written;
 }
@@ -186,35 +176,13 @@ void show_progress(Canvas& canvas, SDL_Renderer* renderer, SDL_Texture* texture,
   }
 }
 
-// Temporary files of a run that was killed: exactly a bank file's name and a
-// mkstemp suffix, nothing else.
-void remove_stale_temps(const char* data_dir, const char* folder) {
-  DIR* listing = opendir(folder);
-  if (!listing) return;
-  while (const dirent* entry = readdir(listing)) {
-    for (int index = 0; index < BANK_SOUND_COUNT; ++index) {
-      char path[1024];
-      bank_file_path(path, sizeof path, data_dir, index);
-      const char* name = strrchr(path, '/') + 1;
-      const size_t length = strlen(name);
-      if (strncmp(entry->d_name, name, length) != 0 || entry->d_name[length] != '.' ||
-          strlen(entry->d_name) != length + TEMP_SUFFIX) {
-        continue;
-      }
-      bool suffix = true;
-      for (const char* c = entry->d_name + length + 1; *c; ++c) {
-        suffix = suffix && ((*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') ||
-                            (*c >= '0' && *c <= '9'));
-      }
-      // The name is a bank file's and a suffix, far below the bound that keeps gcc 10 for
-      // 32-bit ARM from seeing a cut path.
-      char stale[1100];
-      snprintf(stale, sizeof stale, "%s/%.64s", folder, entry->d_name);
-      struct stat info;
-      if (suffix && lstat(stale, &info) == 0 && S_ISREG(info.st_mode)) unlink(stale);
-    }
+// Temporary files of a run that was killed, beside each bank file's name.
+void remove_stale_temps(const char* data_dir) {
+  for (int index = 0; index < BANK_SOUND_COUNT; ++index) {
+    char path[1024];
+    bank_file_path(path, sizeof path, data_dir, index);
+    file_replace_remove_stale(path, BANK_RULE, "");
   }
-  closedir(listing);
 }
 
 }  // namespace
@@ -233,7 +201,7 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
   char folder[1024];
   snprintf(folder, sizeof folder, "%s/bank", data_dir);
   mkdir(folder, 0755);  // usually it exists already
-  remove_stale_temps(data_dir, folder);
+  remove_stale_temps(data_dir);
   boot_order_count = 0;
 
   BankJobs jobs;
@@ -335,7 +303,7 @@ SampleBuffer* bank_sound_make(int index) {
   if (buffer) {
     bank_render_sound(index, work);
     for (int i = 0; i < BANK_FRAMES; ++i) {
-      buffer->left[i] = static_cast<float>(wav_bank_sample(work[i])) / 32768.0f;
+      buffer->left[i] = static_cast<float>(wav_pcm16(work[i])) / 32768.0f;
     }
   }
   free(work);

@@ -77,11 +77,13 @@ void remove_stale_beside(const char* file, const char* prefix) {
 
 }  // namespace
 
-bool file_replace_target(const char* path, bool anywhere, char* target, size_t capacity) {
+bool file_replace_target(const char* path, FileReplaceRule rule, char* target, size_t capacity) {
   if (strlen(path) >= capacity) return false;
   strcpy(target, path);
   struct stat st;
-  if (lstat(path, &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  if (rule == FileReplaceRule::REPLACE_WHATEVER_STANDS || lstat(path, &st) != 0 ||
+      !S_ISLNK(st.st_mode))
+    return true;
   char folder[PATH_MAX];
   char real_folder[PATH_MAX];
   char resolved[PATH_MAX];
@@ -92,8 +94,18 @@ bool file_replace_target(const char* path, bool anywhere, char* target, size_t c
   size_t n = strlen(real_folder);
   const bool inside = n == 1 ? resolved[0] == '/'
                              : strncmp(resolved, real_folder, n) == 0 && resolved[n] == '/';
+  const bool anywhere = rule == FileReplaceRule::FOLLOW_LINK_ANYWHERE;
   if ((anywhere || inside) && strlen(resolved) < capacity) strcpy(target, resolved);
   return true;
+}
+
+bool file_replace_rename(const char* temp, const char* target, FileReplaceRule rule) {
+  if (rename(temp, target) == 0) return true;
+  if (rule != FileReplaceRule::REPLACE_WHATEVER_STANDS ||
+      (errno != EISDIR && errno != ENOTEMPTY && errno != EEXIST))
+    return false;
+  // Only an empty folder goes; one with something in it keeps the rename from going through.
+  return rmdir(target) == 0 && rename(temp, target) == 0;
 }
 
 // The name comes from the process id and the attempt: a name that is taken, by a leftover or
@@ -128,9 +140,9 @@ int file_replace_temporary(const char* target, const char* prefix, char* temp, s
   return -1;
 }
 
-void file_replace_remove_stale(const char* file, bool anywhere, const char* prefix) {
+void file_replace_remove_stale(const char* file, FileReplaceRule rule, const char* prefix) {
   remove_stale_beside(file, prefix);
   char target[PATH_MAX];
-  if (file_replace_target(file, anywhere, target, sizeof target) && strcmp(target, file) != 0)
+  if (file_replace_target(file, rule, target, sizeof target) && strcmp(target, file) != 0)
     remove_stale_beside(target, prefix);
 }

@@ -2,18 +2,6 @@
 
 #include <cstring>
 
-namespace {
-void put_u16(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value & 0xFF);
-  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
-void put_u32(unsigned char* out, uint32_t value) {
-  put_u16(out, value & 0xFFFF);
-  put_u16(out + 2, value >> 16);
-}
-}  // namespace
-
 void wav_pcm_header(unsigned char* out, int channels, int32_t rate, int bits, uint32_t data_bytes) {
   const uint32_t frame_bytes = static_cast<uint32_t>(channels * bits / 8);
   memcpy(out, "RIFF", 4);

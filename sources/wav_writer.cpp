@@ -8,21 +8,7 @@
 
 namespace {
 constexpr int WRITE_BLOCK = 4096;
-
-void put_u16(unsigned char* out, uint32_t value) {
-  out[0] = static_cast<unsigned char>(value & 0xFF);
-  out[1] = static_cast<unsigned char>((value >> 8) & 0xFF);
-}
-
 }  // namespace
-
-// Symmetric scale so that -32 768 never occurs.
-int16_t wav_bank_sample(float x) {
-  if (x != x) return 0;
-  if (x > 1.0f) x = 1.0f;
-  if (x < -1.0f) x = -1.0f;
-  return static_cast<int16_t>(x * 32767.0f);
-}
 
 void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]) {
   constexpr uint32_t data_bytes = static_cast<uint32_t>(BANK_FRAMES) * 2u;
@@ -38,7 +24,7 @@ int wav_write_bank_stream(FILE* file, const float* samples) {
   for (int start = 0; start < BANK_FRAMES; start += WRITE_BLOCK) {
     const int count = BANK_FRAMES - start < WRITE_BLOCK ? BANK_FRAMES - start : WRITE_BLOCK;
     for (int i = 0; i < count; ++i) {
-      const uint16_t bits = static_cast<uint16_t>(wav_bank_sample(samples[start + i]));
+      const uint16_t bits = static_cast<uint16_t>(wav_pcm16(samples[start + i]));
       put_u16(staging + 2 * i, bits);
     }
     if (fwrite(staging, 2, static_cast<size_t>(count), file) != static_cast<size_t>(count)) {

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 constexpr int BANK_FRAMES = 441000;        // 10 s at 44.1 kHz
-constexpr long BANK_FILE_BYTES = 882044;   // 44-byte header plus 16-bit mono samples
+constexpr long BANK_FILE_BYTES = 882044;   // 44-byte header plus 16-bit mono samples (wav_pcm16)
 
 #include "sources/wav_header.h"
 
@@ -11,10 +11,6 @@ constexpr int WAV_BANK_HEADER_BYTES = WAV_HEADER_BYTES;
 
 // The 44 header bytes every bank file starts with.
 void wav_bank_header(unsigned char header[WAV_BANK_HEADER_BYTES]);
-
-// A sample as a bank file holds it: clipped to [-1, 1], scaled by 32 767 and
-// truncated towards zero.
-int16_t wav_bank_sample(float x);
 
 // Header and samples into an open stream, which stays open; 0 on success, -1 on failure.
 int wav_write_bank_stream(FILE* file, const float* samples);

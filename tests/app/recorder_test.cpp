@@ -202,7 +202,7 @@ TEST_F(RecorderTest, IndicatorTimeSavedTimeAndDroppedFrames) {
   ring->dropped.fetch_add(77);
   recorder_update(*recorder, *controls);
   EXPECT_EQ(status(), "REC: 77 FRAMES DROPPED");
-  EXPECT_EQ(controls->status.colour, REC_FAILURE_COLOUR);
+  EXPECT_EQ(controls->status.colour, STATUS_ALERT_COLOUR);
   EXPECT_NEAR(controls->record_seconds, (2 * 44100 + 30 + 77) / 44100.0f, 0.01f);
   feed(44100 * 60 / 100);
   stop_and_save();

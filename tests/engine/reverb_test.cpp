@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -145,6 +146,50 @@ TEST(ReverbFrame, ShimmerIsAnOctaveAboveTheReverb) {
     const double rate = static_cast<double>(crossings) / frames;
     EXPECT_NEAR(rate, 2000.0 / 44100.0, 0.006) << w.tap;
   }
+}
+
+// reverb_render over a block equals a call of reverb_frame per frame, each with
+// the send (dry + the shimmer the frame before left) * 0.015: every output bit
+// and the state left behind, over random sends, block lengths and coefficients,
+// long enough for every comb, all-pass and the shimmer ring to wrap several times.
+TEST(ReverbRender, EqualsOneFrameAtATimeBitForBit) {
+  EngineHolder block_wise, frame_wise;
+  uint32_t rng = 0x2545F491u;
+  auto unit = [&rng] { return static_cast<float>(xorshift_step(rng) >> 8) / 16777216.0f; };
+  std::vector<float> dry(4 * BLOCK_FRAMES), left(dry.size()), right(dry.size());
+  int frames = 0;
+  for (int round = 0; frames < 30000; ++round) {
+    // Lengths from a single frame to several blocks; some rounds silent, some loud.
+    const int n = 1 + static_cast<int>(xorshift_step(rng) % dry.size());
+    const float level = round % 7 == 3 ? 0.0f : (round % 5 == 0 ? 40.0f : 2.0f);
+    for (int i = 0; i < n; ++i) dry[i] = level * (unit() - 0.5f);
+    const EffectsBlock b = reverb_block(0.7f + 0.28f * unit(), 0.35f + 0.2f * unit(),
+                                        0.35f + 0.25f * unit(), round % 3 == 0 ? 0.0f : unit());
+    reverb_render(*block_wise, b, dry.data(), left.data(), right.data(), n);
+    for (int i = 0; i < n; ++i) {
+      EngineState& e = *frame_wise;
+      float l = 0.0f, r = 0.0f;
+      reverb_frame(e, b, (dry[i] + e.shimmer_out) * 0.015f, l, r);
+      ASSERT_EQ(std::bit_cast<uint32_t>(left[i]), std::bit_cast<uint32_t>(l))
+          << "frame " << frames + i << " of a block of " << n;
+      ASSERT_EQ(std::bit_cast<uint32_t>(right[i]), std::bit_cast<uint32_t>(r))
+          << "frame " << frames + i << " of a block of " << n;
+    }
+    frames += n;
+  }
+  const EngineState& x = *block_wise;
+  const EngineState& y = *frame_wise;
+  EXPECT_EQ(std::bit_cast<uint32_t>(x.shimmer_out), std::bit_cast<uint32_t>(y.shimmer_out));
+  EXPECT_EQ(std::bit_cast<uint32_t>(x.shimmer_low), std::bit_cast<uint32_t>(y.shimmer_low));
+  EXPECT_EQ(std::bit_cast<uint32_t>(x.shimmer_band), std::bit_cast<uint32_t>(y.shimmer_band));
+  EXPECT_EQ(std::bit_cast<uint32_t>(x.shimmer_phase), std::bit_cast<uint32_t>(y.shimmer_phase));
+  EXPECT_EQ(x.shimmer_write, y.shimmer_write);
+  for (int c = 0; c < COMB_COUNT; ++c) {
+    EXPECT_EQ(x.combs[c].index, y.combs[c].index) << "comb " << c;
+    EXPECT_EQ(std::bit_cast<uint32_t>(x.combs[c].store), std::bit_cast<uint32_t>(y.combs[c].store))
+        << "comb " << c;
+  }
+  for (int a = 0; a < ALLPASS_COUNT; ++a) EXPECT_EQ(x.allpasses[a].index, y.allpasses[a].index);
 }
 
 TEST(ShimmerFade, EveryPhaseOnTheStepGridAndOffItIsTheSineSquared) {

@@ -1,8 +1,10 @@
 #include "sources/bank.h"
 
 #include <SDL.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -200,7 +202,8 @@ TEST_F(BankSynthesis, WhatStandsAtABankFileIsReplacedNeverWrittenThrough) {
 }
 
 // A run that was killed leaves its temporary files; the next start removes
-// exactly those (a bank file's name and a six-character suffix), nothing else.
+// exactly those (a bank file's name and a six-character suffix), nothing else,
+// and not one a running write still holds locked.
 TEST_F(BankSynthesis, TemporaryFilesOfAKilledRunAreRemoved) {
   place_placeholders(0x11);
   const std::string bank = dir + "/bank/";
@@ -210,8 +213,15 @@ TEST_F(BankSynthesis, TemporaryFilesOfAKilledRunAreRemoved) {
   for (const char* name : stale) write_all(bank + name, {'x'});
   for (const char* name : kept) write_all(bank + name, {'y'});
   ASSERT_EQ(mkdir((bank + "05_glass-bell.wav.Qw12Er").c_str(), 0755), 0);  // not a file: kept
+  const std::string running = bank + "07_choir-oo.wav.Run123";
+  write_all(running, {'r'});
+  const int held = open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
   EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr));
+  EXPECT_EQ(read_all(running), std::vector<unsigned char>{'r'});
+  close(held);
   for (const char* name : stale) EXPECT_NE(access((bank + name).c_str(), F_OK), 0) << name;
   for (const char* name : kept) EXPECT_EQ(read_all(bank + name), std::vector<unsigned char>{'y'}) << name;
   EXPECT_EQ(access((bank + "05_glass-bell.wav.Qw12Er").c_str(), F_OK), 0);

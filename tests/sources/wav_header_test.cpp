@@ -29,6 +29,37 @@ TEST(WavHeader, TwentyFourBitSamplesTruncateOnTheSymmetricScale) {
   }
 }
 
+// The rule every 16-bit writer shares (device, bank files, renders).
+TEST(WavHeader, SixteenBitSamplesTruncateOnTheSymmetricScale) {
+  struct Case {
+    const char* name;
+    float x;
+    int16_t value;
+  };
+  const Case cases[] = {
+      {"full scale", 1.0f, 32767},          {"negative full scale", -1.0f, -32767},
+      {"above full scale", 1.5f, 32767},    {"infinity", INFINITY, 32767},
+      {"minus infinity", -INFINITY, -32767}, {"half", 0.5f, 16383},
+      {"minus half", -0.5f, -16383},        {"not a number", NAN, 0},
+      {"negative not a number", -NAN, 0},   {"just below one step", 0.99f / 32767.0f, 0},
+      {"two steps", 2.0f / 32767.0f, 2},    {"minus a step and a half", -1.5f / 32767.0f, -1},
+      {"minus zero", -0.0f, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(wav_pcm16(c.x), c.value) << c.name;
+}
+
+TEST(WavHeader, FieldsAreLittleEndian) {
+  unsigned char out[6] = {0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
+  put_u16(out, 0x8001u);
+  put_u32(out + 2, 0x12345678u);
+  const unsigned char expected[6] = {0x01, 0x80, 0x78, 0x56, 0x34, 0x12};
+  EXPECT_EQ(memcmp(out, expected, sizeof expected), 0);
+  put_u16(out, 0xABCDEFu);  // only the low 16 bits are written
+  EXPECT_EQ(out[0], 0xEF);
+  EXPECT_EQ(out[1], 0xCD);
+  EXPECT_EQ(out[2], 0x78);
+}
+
 TEST(WavHeader, StereoTwentyFourBitHeaderAndItsSizes) {
   unsigned char header[WAV_HEADER_BYTES];
   wav_pcm_header(header, 2, 44100, 24, 600);
