@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/data_dir.h"
 #include "app/main_loop.h"
 #include "app/midi_session.h"
-#include "app/presets.h"
+#include "controls/presets.h"
 #include "app/settings.h"
-#include "app/state_file.h"
+#include "controls/state_file.h"
 #include "controls/input.h"
 #include "display/canvas.h"
 #include "display/main_screen.h"
@@ -23,7 +23,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "sources/bank.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 namespace {
 

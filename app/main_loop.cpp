@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/midi_session.h"
-#include "app/presets.h"
+#include "controls/presets.h"
 #include "app/recorder.h"
 #include "controls/buttons.h"
 #include "controls/input.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "engine/take_ring.h"
 #include "sources/wav_header.h"

@@ -16,14 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/data_dir.h"
-#include "app/presets.h"
-#include "app/state_file.h"
+#include "controls/presets.h"
+#include "controls/state_file.h"
 #include "app/version.h"
 #include "controls/midi_file.h"
 #include "controls/midi_input.h"
-#include "controls/params.h"
+#include "sources/params.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -34,7 +34,7 @@
 #include "sources/bank_table.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "sources/wav_reader.h"
 #include "sources/wav_writer.h"
 

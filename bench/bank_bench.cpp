@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/canvas.h"
 #include "display/screen_pass.h"
 #include "sources/bank.h"

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_state.h"
-#include "app/presets.h"
+#include "controls/control_state.h"
+#include "controls/presets.h"
 #include "controls/dice.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
 #include "controls/played_notes.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 namespace {
 const char* const VIEW_NAMES[4] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
 #include "engine/engine_state.h"

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/control_state.h"
-#include "app/presets.h"
-#include "app/settings.h"
+#include "controls/control_state.h"
+#include "controls/presets.h"
 #include "controls/buttons.h"
 #include "controls/undo.h"
 #include "controls/played_notes.h"

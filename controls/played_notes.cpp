@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/notes.h"
 #include "engine/scheduler.h"
 

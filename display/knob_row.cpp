@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "display/font.h"
 
 namespace {

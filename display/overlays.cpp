@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"\x01", "\x01", HELP_CAP, "PICK A KNOB"},

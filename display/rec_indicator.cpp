@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
 
 void draw_rec_indicator(Canvas& canvas, const ControlState& controls) {

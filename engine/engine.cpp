@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/grains.h"
 #include "engine/lanes.h"
 #include "engine/scheduler.h"

@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "controls/params.h"
+#include "sources/params.h"
 #include "sources/sample_buffer.h"
 
 constexpr int GRAIN_VOICES = 64;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "engine/engine.h"
 #include "sources/levels.h"

@@ -4,7 +4,7 @@
 // take as the program itself would.
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "sources/wav_reader.h"
 

@@ -1,6 +1,6 @@
 // Sounds kept: the eight preset slots, their undo, the pad's overlay and the keyboard's keys,
 // on a data folder of their own with the shared bank linked in.
-#include "app/presets.h"
+#include "controls/presets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/settings.h"
-#include "app/state_file.h"
+#include "controls/state_file.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
 #include "controls/undo.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "sources/wav_writer.h"
 #include "tests/support/data_folder_fixture.h"
 #include "tests/support/file_bytes.h"

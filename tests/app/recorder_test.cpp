@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "engine/take_ring.h"
 #include "sources/wav_reader.h"

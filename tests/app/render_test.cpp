@@ -25,12 +25,12 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/version.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "sources/wav_reader.h"
 #include "sources/wav_writer.h"
 #include "tests/support/file_bytes.h"

@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/buttons.h"
 #include "controls/played_notes.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "tests/support/sent_notes.h"
 #include "tests/support/temp_dir.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
 #include "tests/support/sent_notes.h"

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "controls/status.h"
 #include "display/boot_screen.h"
 #include "display/orbit_view.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "display/font.h"
 #include "display/main_screen.h"

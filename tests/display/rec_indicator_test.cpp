@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
 #include "display/main_screen.h"
 #include "display/screen_pass.h"

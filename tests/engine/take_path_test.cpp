@@ -14,7 +14,7 @@
 
 #include <SDL.h>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/recorder.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"

@@ -21,7 +21,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/notes.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/boot_screen.h"
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"

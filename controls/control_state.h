@@ -1,6 +1,6 @@
 #pragma once
 #include <cstdint>
-#include "controls/params.h"
+#include "sources/params.h"
 #include "controls/status.h"
 #include "engine/engine_snapshot.h"
 

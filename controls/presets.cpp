@@ -1,4 +1,4 @@
-#include "app/presets.h"
+#include "controls/presets.h"
 
 #include <sys/stat.h>
 
@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "app/state_file.h"
+#include "controls/control_state.h"
+#include "controls/state_file.h"
 #include "controls/undo.h"
 #include "engine/engine_state.h"
 #include "sources/bank_table.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 namespace {
 constexpr int PATH_CAPACITY = DATA_DIR_CAPACITY + 32;

@@ -1,4 +1,4 @@
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "display/font.h"
 #include "engine/engine_state.h"
