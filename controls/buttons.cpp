@@ -9,7 +9,7 @@
 #include "controls/lock_game.h"
 #include "controls/undo.h"
 #include "controls/played_notes.h"
-#include "engine/engine_state.h"
+#include "engine/cue_kind.h"
 #include "controls/sample_library.h"
 
 namespace {

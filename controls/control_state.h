@@ -2,9 +2,11 @@
 #include <cstdint>
 #include "sources/params.h"
 #include "controls/status.h"
+#include "engine/engine_input.h"
 #include "engine/engine_snapshot.h"
 
 struct EngineState;
+struct SampleBuffer;
 
 constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
@@ -166,3 +168,11 @@ void control_state_reset(ControlState& controls, const char* data_dir, EngineSta
 // then reset. For tests and tools that need one on the heap.
 ControlState* control_state_new(const char* data_dir, EngineState* engine);
 void control_state_delete(ControlState* controls);
+
+// What the engine takes from the controls this frame.
+EngineInput engine_input(const ControlState& controls);
+// The frame's exchange with the engine through the state's hooks: engine_input in,
+// the snapshot out into controls.snapshot.
+void engine_exchange(ControlState& controls);
+// Hands a freshly loaded sound to the state's engine; ownership passes with it.
+void engine_offer_sample(ControlState& controls, SampleBuffer* buffer);

@@ -5,7 +5,7 @@
 #include "controls/control_state.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
-#include "engine/engine_state.h"
+#include "engine/cue_kind.h"
 
 void roll_dice(ControlState& controls) {
   const int tab = controls.tab;

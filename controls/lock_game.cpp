@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "controls/control_state.h"
-#include "engine/engine_state.h"
+#include "engine/cue_kind.h"
 
 namespace {
 constexpr float PI_F = 3.1415927f;
