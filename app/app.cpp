@@ -24,6 +24,7 @@
 #include "engine/engine.h"
 #include "sources/bank.h"
 #include "controls/sample_library.h"
+#include "display/boot_screen.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int app_run(int argc, char** argv) {
 
   // A quit while the bank was made ends the run here: state.cfg has not been
   // read yet, so saving now would replace the player's state with start values.
-  if (bank_synthesize(data_dir, canvas, renderer, texture)) {
+  if (boot_screen_make_bank(data_dir, canvas, renderer, texture)) {
     return release_display(canvas, texture, renderer, window);
   }
 
