@@ -9,7 +9,7 @@
 
 #include "controls/control_state.h"
 #include "engine/engine.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "engine/engine_state.h"
 #include "sources/bank.h"
 #include "sources/bank_table.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 
 namespace {
 constexpr int PATH_CAPACITY = 1024;

@@ -20,7 +20,7 @@
 #include "controls/control_state.h"
 #include "engine/engine.h"
 #include "engine/take_ring.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recorder_faults.h"
 #include "tests/support/temp_dir.h"

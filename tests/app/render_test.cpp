@@ -31,7 +31,7 @@
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 #include "controls/sample_library.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 #include "sources/wav_writer.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
