@@ -12,7 +12,7 @@
 
 #include "controls/control_state.h"
 #include "controls/status.h"
-#include "display/font.h"
+#include "sources/text_fold.h"
 #include "engine/engine_state.h"
 #include "sources/bank.h"
 #include "sources/bank_table.h"
