@@ -46,7 +46,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
   char folder[DATA_DIR_CAPACITY + 16];
   snprintf(folder, sizeof folder, "%s/recordings", c.data_dir);
   recorder_setup(recorder, &take_ring(), folder, TAKE_FILE_LIMIT);
-  recorder.requests_seen = c.record_requests;  // only presses from now on count
+  recorder.requests_seen = c.rec.requests;  // only presses from now on count
   uint64_t quit_at = 0;
 
   for (;;) {

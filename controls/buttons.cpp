@@ -54,7 +54,7 @@ void help_turn_page(ControlState& controls, int step) {
 }
 
 void request_recording(ControlState& controls) {
-  controls.record_requests += 1;
+  controls.rec.requests += 1;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 

@@ -58,6 +58,15 @@ struct OrbitNode {
   uint32_t colour;
 };
 
+// The recorder as the buttons and the REC indicator see it: START+R1 grows the
+// request count; the main loop starts or stops the take and keeps the rest.
+struct RecIndicator {
+  int32_t requests;
+  int32_t recording;
+  int32_t saving;  // a stopped take is still being written out
+  float seconds;
+};
+
 // Everything the main thread keeps; one instance in static storage.
 struct ControlState {
   char data_dir[DATA_DIR_CAPACITY];
@@ -132,12 +141,7 @@ struct ControlState {
   // The data folder cannot be written: the player is told once the splash is left.
   int32_t data_read_only;
 
-  // START+R1 grows the request count; the main loop starts or stops the take
-  // and keeps what the indicator shows.
-  int32_t record_requests;
-  int32_t recording;
-  int32_t record_saving;  // a stopped take is still being written out
-  float record_seconds;
+  RecIndicator rec;
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
 

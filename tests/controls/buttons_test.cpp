@@ -694,7 +694,7 @@ TEST_F(Buttons, RecordComboStartAndR1AskForTheRecordingInEveryModeButTheSplash) 
     press(BUTTON_START);
     press(BUTTON_R1);
     release(BUTTON_R1);
-    EXPECT_EQ(c->record_requests, k.requests) << k.name;
+    EXPECT_EQ(c->rec.requests, k.requests) << k.name;
     EXPECT_EQ(c->tab, 2) << k.name << ": no tab change";
     EXPECT_EQ(c->browser_cursor, k.mode == BROWSER ? 2 : 0) << k.name << ": no browser page";
     EXPECT_EQ(c->help_open, k.mode == HELP) << k.name;
@@ -719,7 +719,7 @@ TEST_F(Buttons, RecordComboEachPressTogglesAndALaterStartOpensTheHelpAgain) {
   release(BUTTON_R1);
   press(BUTTON_R1);
   release(BUTTON_R1);
-  EXPECT_EQ(c->record_requests, 2);
+  EXPECT_EQ(c->rec.requests, 2);
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_START);
   EXPECT_EQ(c->help_open, 0);
@@ -730,7 +730,7 @@ TEST_F(Buttons, RecordComboEachPressTogglesAndALaterStartOpensTheHelpAgain) {
   press(BUTTON_START);
   release(BUTTON_START);
   EXPECT_EQ(c->help_open, 1);
-  EXPECT_EQ(c->record_requests, 2);
+  EXPECT_EQ(c->rec.requests, 2);
 }
 
 TEST_F(Buttons, RecordComboR1HeldBeforeStartDoesNotRecord) {
@@ -739,7 +739,7 @@ TEST_F(Buttons, RecordComboR1HeldBeforeStartDoesNotRecord) {
   press(BUTTON_START);
   release(BUTTON_R1);
   release(BUTTON_START);
-  EXPECT_EQ(c->record_requests, 0);
+  EXPECT_EQ(c->rec.requests, 0);
   EXPECT_EQ(c->tab, 1);
   EXPECT_EQ(c->help_open, 1);
 }
@@ -749,7 +749,7 @@ TEST_F(Buttons, RecordComboStartLeavingTheSplashThenR1Records) {
   press(BUTTON_START);  // leaves the splash, START still held
   ASSERT_EQ(c->started, 1);
   press(BUTTON_R1);
-  EXPECT_EQ(c->record_requests, 1);
+  EXPECT_EQ(c->rec.requests, 1);
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_R1);
   release(BUTTON_START);
@@ -785,7 +785,7 @@ TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
         press(BUTTON_START);
         press(k.button);
         release(k.button);
-        EXPECT_EQ(c->record_requests, k.records);
+        EXPECT_EQ(c->rec.requests, k.records);
         EXPECT_EQ(c->note_mode, k.toggles_note_mode ? 1 - note_mode : note_mode);
         EXPECT_EQ(c->scene, k.scene);
         const char* status = k.status ? k.status : note_mode ? "NOTE MODE OFF" : "NOTE MODE ON";
