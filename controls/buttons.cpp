@@ -156,7 +156,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
 
   // A button that started a note stops it on release, whatever the mode is by then.
   const int degree = note_mode_degree(button);
-  if (!pressed && degree >= 0 && controls.source_notes[NOTE_PAD_SOURCES + degree]) {
+  if (!pressed && degree >= 0 && controls.notes.sources[NOTE_PAD_SOURCES + degree]) {
     note_source_up(controls, NOTE_PAD_SOURCES + degree);
     return;
   }
@@ -201,7 +201,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
   }
 
   const int play_mode = !controls.help_open && !controls.browser_open;
-  if (play_mode && controls.note_mode && note_mode_button(controls, button, pressed, was_held)) {
+  if (play_mode && controls.notes.mode && note_mode_button(controls, button, pressed, was_held)) {
     return;
   }
 
@@ -286,7 +286,7 @@ void buttons_auto_repeat(ControlState& controls, float dt) {
     // Knob selection never repeats; in the browser LEFT and RIGHT repeat into nothing.
     if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser_open) continue;
     // In NOTE mode a held direction is a held note.
-    if (controls.note_mode && !controls.browser_open && !controls.help_open) continue;
+    if (controls.notes.mode && !controls.browser_open && !controls.help_open) continue;
     controls.repeat_timer[b] -= dt;
     while (controls.repeat_timer[b] <= 0.0f) {
       float interval = REPEAT_INTERVAL_SECONDS;

@@ -67,6 +67,21 @@ struct RecIndicator {
   float seconds;
 };
 
+// Played notes: NOTE mode turns the pad into a scale, the octave is shared with
+// the keyboard, and each source remembers the note it started (0: none), so its
+// release stops that note whatever the octave is by then.
+struct PlayedNotes {
+  int32_t mode;
+  int32_t octave;
+  int32_t sources[NOTE_SOURCES];
+};
+
+// Tap tempo: the times of this count's latest taps, oldest first, in SDL milliseconds.
+struct TapTempo {
+  uint32_t times_ms[TAP_TIMES];
+  int32_t count;
+};
+
 // Everything the main thread keeps; one instance in static storage.
 struct ControlState {
   char data_dir[DATA_DIR_CAPACITY];
@@ -145,16 +160,8 @@ struct ControlState {
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
 
-  // Played notes: NOTE mode turns the pad into a scale, the octave is shared with
-  // the keyboard, and each source remembers the note it started (0: none), so its
-  // release stops that note whatever the octave is by then.
-  int32_t note_mode;
-  int32_t note_octave;
-  int32_t source_notes[NOTE_SOURCES];
-
-  // Tap tempo: the times of this count's latest taps, oldest first, in SDL milliseconds.
-  uint32_t tap_ms[TAP_TIMES];
-  int32_t tap_count;
+  PlayedNotes notes;
+  TapTempo tap;
   uint32_t event_ms;  // time of the input event being handled
 
   int32_t help_page;

@@ -61,13 +61,13 @@ void draw_lock_count(Canvas& canvas, const ControlState& controls) {
 // octave when it is not the middle one.
 void draw_note_badge(Canvas& canvas, const ControlState& controls) {
   char text[16];
-  if (controls.note_mode) {
-    snprintf(text, sizeof text, "NOTE %+d", controls.note_octave);
+  if (controls.notes.mode) {
+    snprintf(text, sizeof text, "NOTE %+d", controls.notes.octave);
     const int w = text_width(text_length(text), 2, 0) + 10;
     canvas_fill_rect(canvas, 16, 298, w, 18, 0xE05A2B, 1.0f);
     canvas_text(canvas, 21, 300, text, 2, 0xFFFFFF, 0, 1.0f);
-  } else if (controls.note_octave != 0) {
-    snprintf(text, sizeof text, "OCTAVE %+d", controls.note_octave);
+  } else if (controls.notes.octave != 0) {
+    snprintf(text, sizeof text, "OCTAVE %+d", controls.notes.octave);
     canvas_text(canvas, 16, 300, text, 2, 0x71717A, 0, 1.0f);
   }
 }
