@@ -24,13 +24,13 @@ void start_select_release(ControlState& controls, int button) {
   }
   if (button == BUTTON_START) {
     controls.browser_open = 0;
-    controls.presets_open = 0;
+    controls.presets.open = 0;
     controls.help_open = 1 - controls.help_open;
     controls.help_page = 0;
     controls.cue_counts[CUE_CLICK] += 1;
     return;
   }
-  if (controls.help_open || controls.browser_open || controls.presets_open) return;
+  if (controls.help_open || controls.browser_open || controls.presets.open) return;
   controls.vis = (controls.vis + 1) % 4;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
@@ -136,7 +136,7 @@ void repeat_step(ControlState& controls, int button, int fast) {
   const int direction = button == BUTTON_UP ? 1 : -1;
   if (controls.browser_open) {
     sample_library_move_cursor(controls, -direction);
-  } else if (controls.presets_open) {
+  } else if (controls.presets.open) {
     presets_overlay_button(controls, button);
   } else if (!controls.help_open && controls.started) {
     step_knob(controls, direction, fast);
@@ -221,7 +221,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
     if (pressed) browser_button(controls, button);
     return;
   }
-  if (controls.presets_open) {
+  if (controls.presets.open) {
     if (pressed) presets_overlay_button(controls, button);
     return;
   }
@@ -234,7 +234,7 @@ void handle_dpad(ControlState& controls, int button) {
     if (button == BUTTON_DOWN) sample_library_move_cursor(controls, 1);
     return;
   }
-  if (controls.presets_open) {
+  if (controls.presets.open) {
     if (button == BUTTON_UP || button == BUTTON_DOWN) presets_overlay_button(controls, button);
     return;
   }

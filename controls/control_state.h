@@ -36,6 +36,15 @@ struct PresetSlot {
   char sound[PRESET_SOUND_CAPACITY];  // the sound's display name
 };
 
+// The presets overlay (START+B): its cursor on slot 1 + cursor, the slot whose overwrite a
+// second X confirms (0: none), and the slots as read when it opened or last saved.
+struct PresetsOverlay {
+  int32_t open;
+  int32_t cursor;
+  int32_t confirm;
+  PresetSlot slots[PRESET_SLOTS];
+};
+
 enum UndoKind { UNDO_NONE = 0, UNDO_DICE, UNDO_SCENE, UNDO_RECALL };
 
 // What the last dice press, scene change or preset recall changed, as it was before.
@@ -130,12 +139,7 @@ struct ControlState {
   int32_t browser_cursor;
   int32_t browser_top;
   int32_t help_open;
-  // The presets overlay (START+B): its cursor on slot 1 + presets_cursor, and the slot whose
-  // overwrite a second X confirms (0: none).
-  int32_t presets_open;
-  int32_t presets_cursor;
-  int32_t presets_confirm;
-  PresetSlot preset_slots[PRESET_SLOTS];
+  PresetsOverlay presets;
   UndoStep undo;
 
   StatusMessage status;

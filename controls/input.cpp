@@ -238,7 +238,7 @@ void input_update_sticks(ControlState& controls, float dt) {
     controls.stick_deflection[a] = m;
     if (!(magnitude > STICK_DEAD_ZONE)) continue;
     // Deflection shows everywhere; the parameters move only while playing.
-    if (!controls.started || controls.browser_open || controls.help_open || controls.presets_open)
+    if (!controls.started || controls.browser_open || controls.help_open || controls.presets.open)
       continue;
     // x axes point up the range to the right, y axes upwards (SDL's y grows downwards).
     const int is_x = a == STICK_LX || a == STICK_RX;

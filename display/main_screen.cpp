@@ -142,7 +142,7 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
   draw_split_title(canvas, 320 - hw, 175, name, 2, 3, 0xE6E8E3);
   draw_lock_count(canvas, controls);
   // With an overlay open the box is drawn after it instead (draw_main_layout).
-  if (!controls.help_open && !controls.browser_open && !controls.presets_open)
+  if (!controls.help_open && !controls.browser_open && !controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 
@@ -228,9 +228,9 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   if (controls.help_open) draw_help_overlay(canvas, controls.help_page);
   // Drawn after the help, so the browser covers it.
   if (controls.browser_open) draw_sample_browser(canvas, controls);
-  if (controls.presets_open) draw_presets_overlay(canvas, controls);
+  if (controls.presets.open) draw_presets_overlay(canvas, controls);
   // Above the overlays, so a failed load is seen while the browser stays open.
-  if (controls.help_open || controls.browser_open || controls.presets_open)
+  if (controls.help_open || controls.browser_open || controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 

@@ -93,9 +93,9 @@ void check_controls(const ControlState& c) {
     FUZZ_CHECK(c.browser_cursor >= 0 && c.browser_cursor < BANK_SOUND_COUNT + c.user_wav_count);
   }
   FUZZ_CHECK(c.score >= 0 && c.hiscore >= c.score && c.lock_count >= 0);
-  FUZZ_CHECK(c.presets_cursor >= 0 && c.presets_cursor < PRESET_SLOTS);
-  FUZZ_CHECK(c.presets_confirm >= 0 && c.presets_confirm <= PRESET_SLOTS);
-  FUZZ_CHECK(c.help_open + c.browser_open + c.presets_open <= 1);
+  FUZZ_CHECK(c.presets.cursor >= 0 && c.presets.cursor < PRESET_SLOTS);
+  FUZZ_CHECK(c.presets.confirm >= 0 && c.presets.confirm <= PRESET_SLOTS);
+  FUZZ_CHECK(c.help_open + c.browser_open + c.presets.open <= 1);
   FUZZ_CHECK(c.notes.mode == 0 || c.notes.mode == 1);
   FUZZ_CHECK(c.notes.octave >= OCTAVE_LOWEST && c.notes.octave <= OCTAVE_HIGHEST);
   for (int32_t note : c.notes.sources) FUZZ_CHECK(note == 0 || (note >= 24 && note <= 108));
