@@ -8,13 +8,13 @@
 #include <cstring>
 
 #include "app/command_line.h"
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/data_dir.h"
 #include "app/main_loop.h"
 #include "app/midi_session.h"
-#include "app/presets.h"
+#include "controls/presets.h"
 #include "app/settings.h"
-#include "app/state_file.h"
+#include "controls/state_file.h"
 #include "controls/input.h"
 #include "display/canvas.h"
 #include "display/main_screen.h"
@@ -23,7 +23,8 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "sources/bank.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
+#include "display/boot_screen.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ int app_run(int argc, char** argv) {
 
   // A quit while the bank was made ends the run here: state.cfg has not been
   // read yet, so saving now would replace the player's state with start values.
-  if (bank_synthesize(data_dir, canvas, renderer, texture)) {
+  if (boot_screen_make_bank(data_dir, canvas, renderer, texture)) {
     return release_display(canvas, texture, renderer, window);
   }
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/midi_session.h"
-#include "app/presets.h"
+#include "controls/presets.h"
 #include "app/recorder.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
@@ -46,7 +46,7 @@ void main_loop_run(ControlState& c, InputDevices& devices, const Settings& setti
   char folder[DATA_DIR_CAPACITY + 16];
   snprintf(folder, sizeof folder, "%s/recordings", c.data_dir);
   recorder_setup(recorder, &take_ring(), folder, TAKE_FILE_LIMIT);
-  recorder.requests_seen = c.record_requests;  // only presses from now on count
+  recorder.requests_seen = c.rec.requests;  // only presses from now on count
   uint64_t quit_at = 0;
 
   for (;;) {

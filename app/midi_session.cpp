@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/midi_input.h"
 #include "controls/status.h"
 #include "engine/notes.h"

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "engine/take_ring.h"
 #include "sources/wav_header.h"
@@ -253,9 +253,9 @@ void collect_finished(Recorder& r, ControlState& controls) {
 }
 
 void show_state(const Recorder& r, ControlState& controls) {
-  controls.recording = r.active;
-  controls.record_saving = r.thread && !r.active;
-  controls.record_seconds =
+  controls.rec.recording = r.active;
+  controls.rec.saving = r.thread && !r.active;
+  controls.rec.seconds =
       r.active ? static_cast<float>(ring_offered(*r.ring) - r.offered_at_start) / TAKE_RATE : 0.0f;
 }
 
@@ -330,8 +330,8 @@ int recorder_busy(const Recorder& r) { return r.thread != nullptr; }
 void recorder_update(Recorder& r, ControlState& controls) {
   collect_finished(r, controls);
   // Two presses in one frame cancel out rather than leave an empty take.
-  const uint32_t presses = static_cast<uint32_t>(controls.record_requests - r.requests_seen);
-  r.requests_seen = controls.record_requests;
+  const uint32_t presses = static_cast<uint32_t>(controls.rec.requests - r.requests_seen);
+  r.requests_seen = controls.rec.requests;
   if (presses % 2 == 1) {
     if (r.active) {
       recorder_stop(r, controls);
@@ -356,7 +356,7 @@ void recorder_update(Recorder& r, ControlState& controls) {
 }
 
 int recorder_quit(Recorder& r, ControlState& controls, double waited) {
-  r.requests_seen = controls.record_requests;  // no new take on the way out
+  r.requests_seen = controls.rec.requests;  // no new take on the way out
   recorder_stop(r, controls);
   collect_finished(r, controls);
   if (r.thread && waited >= TAKE_QUIT_DRAIN_SECONDS) r.hurry.store(1, std::memory_order_release);

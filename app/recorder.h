@@ -93,16 +93,15 @@ void recorder_setup(Recorder& recorder, TakeRing* ring, const char* folder, uint
 int recorder_start(Recorder& recorder, ControlState& controls);
 
 // Disarms the ring and leaves the rest of the take to the writer: returns at
-// once, and controls.record_saving is 1 until recorder_update sees the file
+// once, and controls.rec.saving is 1 until recorder_update sees the file
 // closed and posts "REC SAVED: MM:SS" (or what went wrong). Nothing when not recording.
 void recorder_stop(Recorder& recorder, ControlState& controls);
 
 // 1 from the start of a take until its last file is closed.
 int recorder_busy(const Recorder& recorder);
 
-// Per frame: a take saved, a writer that failed, START+R1 (record_requests),
-// frames dropped and new files; keeps controls.recording, record_saving and
-// record_seconds current.
+// Per frame: a take saved, a writer that failed, START+R1 (rec.requests),
+// frames dropped and new files; keeps the rest of controls.rec current.
 void recorder_update(Recorder& recorder, ControlState& controls);
 
 // Per frame once the program is quitting, `waited` seconds after the first

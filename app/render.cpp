@@ -16,14 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/data_dir.h"
-#include "app/presets.h"
-#include "app/state_file.h"
+#include "controls/presets.h"
+#include "controls/state_file.h"
 #include "app/version.h"
 #include "controls/midi_file.h"
 #include "controls/midi_input.h"
-#include "controls/params.h"
+#include "sources/params.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
@@ -34,7 +34,7 @@
 #include "sources/bank_table.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "sources/wav_reader.h"
 #include "sources/wav_writer.h"
 
@@ -208,20 +208,12 @@ int64_t frames_of(double seconds) { return static_cast<int64_t>(llround(seconds 
 int load_bank_sound(ControlState& controls, int index) {
   char path[PATH_CAPACITY];
   bank_file_path(path, sizeof path, controls.data_dir, index);
-  char display[64];
-  bank_display_name(display, sizeof display, index);
-  if (wav_load(controls, path, display, index) == 0) return 0;
-  SampleBuffer* buffer = bank_sound_make(index);
+  SampleBuffer* buffer = nullptr;
+  if (wav_decode(path, &buffer, nullptr) != WavError::NONE) buffer = bank_sound_make(index);
   if (!buffer) return -1;
   wav_level(*buffer, index);
   engine_offer_sample(controls, buffer);
   return 0;
-}
-
-const char* load_failure(const ControlState& controls) {
-  const char* text = controls.status.text;
-  const char* prefix = "LOAD FAILED: ";
-  return strncmp(text, prefix, strlen(prefix)) == 0 ? text + strlen(prefix) : text;
 }
 
 // The sound, in order: the one asked for, else the state's (its user WAV, or
@@ -236,9 +228,15 @@ int choose_sound(const RenderArgs& args, ControlState& controls, const char* rem
                     args.sound_path);
     }
     close(fd);
-    if (wav_load(controls, args.sound_path, "", WAV_LEVEL_USER) == 0) return RENDER_OK;
-    return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
-                  load_failure(controls));
+    SampleBuffer* buffer = nullptr;
+    const WavError failure = wav_decode(args.sound_path, &buffer, nullptr);
+    if (failure != WavError::NONE) {
+      return report(error, capacity, RENDER_FAILED, "cannot load %s: %s", args.sound_path,
+                    wav_error_text(failure));
+    }
+    wav_level(*buffer, WAV_LEVEL_USER);
+    engine_offer_sample(controls, buffer);
+    return RENDER_OK;
   }
   int bank = args.bank_sound;
   if (bank < 0) {

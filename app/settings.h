@@ -1,12 +1,7 @@
 #pragma once
 #include <cstdint>
 
-// One joystick button per logical button and one axis per stick axis
-// (lx, ly, rx, ry) for a plain joystick SDL does not know as a controller.
-struct JoyMap {
-  int32_t button[14];
-  int32_t axis[4];
-};
+#include "controls/input.h"
 
 struct Settings {
   int32_t fullscreen;

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/canvas.h"
 #include "display/screen_pass.h"
 #include "sources/bank.h"
 #include "sources/wav_writer.h"
+#include "display/boot_screen.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void BM_BankWhole(benchmark::State& state) {
     state.PauseTiming();
     std::filesystem::remove_all(dir + "/bank");
     state.ResumeTiming();
-    bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, threads);
+    boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, threads);
   }
   std::filesystem::remove_all(dir);
   rusage usage;

@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "bench/rig.h"
 #include "display/canvas.h"
 #include "display/main_screen.h"

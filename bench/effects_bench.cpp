@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "engine/effects.h"
 #include "engine/engine_state.h"
 

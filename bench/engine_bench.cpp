@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "bench/rig.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"

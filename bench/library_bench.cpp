@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/control_state.h"
-#include "sources/sample_library.h"
+#include "controls/control_state.h"
+#include "controls/sample_library.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "bench/rig.h"
 #include "controls/status.h"
 #include "display/canvas.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/orbit_view.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "display/canvas.h"
 #include "sources/bank.h"
+#include "display/boot_screen.h"
 
 extern char** environ;
 
@@ -38,7 +39,7 @@ std::string bench_data() {
     mkdir(dir.c_str(), 0755);
     static uint32_t pixels[CANVAS_WIDTH * CANVAS_HEIGHT];
     Canvas canvas{pixels, CANVAS_WIDTH, CANVAS_HEIGHT};
-    bank_synthesize(dir.c_str(), canvas, nullptr, nullptr);
+    boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr);
   }
   return dir;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 
 constexpr int RIG_CALL_FRAMES = 441;  // 100 device calls make one second

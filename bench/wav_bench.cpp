@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 
 namespace {
 

@@ -3,15 +3,15 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_state.h"
-#include "app/presets.h"
+#include "controls/control_state.h"
+#include "controls/presets.h"
 #include "controls/dice.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
 #include "controls/played_notes.h"
-#include "engine/engine_state.h"
+#include "controls/sample_library.h"
+#include "engine/cue_kind.h"
 #include "sources/palette.h"
-#include "sources/sample_library.h"
 
 const char* const VIEW_NAMES[VIEW_COUNT] = {"ORBIT", "ORBIT + SCOPE", "FIELD", "SPECTRUM"};
 
@@ -26,13 +26,13 @@ void start_select_release(ControlState& controls, int button) {
   }
   if (button == BUTTON_START) {
     controls.browser_open = 0;
-    controls.presets_open = 0;
+    controls.presets.open = 0;
     controls.help_open = 1 - controls.help_open;
     controls.help_page = 0;
     controls.cue_counts[CUE_CLICK] += 1;
     return;
   }
-  if (controls.help_open || controls.browser_open || controls.presets_open) return;
+  if (controls.help_open || controls.browser_open || controls.presets.open) return;
   controls.vis = (controls.vis + 1) % VIEW_COUNT;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
@@ -56,7 +56,7 @@ void help_turn_page(ControlState& controls, int step) {
 }
 
 void request_recording(ControlState& controls) {
-  controls.record_requests += 1;
+  controls.rec.requests += 1;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
@@ -138,7 +138,7 @@ void repeat_step(ControlState& controls, int button, int fast) {
   const int direction = button == BUTTON_UP ? 1 : -1;
   if (controls.browser_open) {
     sample_library_move_cursor(controls, -direction);
-  } else if (controls.presets_open) {
+  } else if (controls.presets.open) {
     presets_overlay_button(controls, button);
   } else if (!controls.help_open && controls.started) {
     step_knob(controls, direction, fast);
@@ -158,7 +158,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
 
   // A button that started a note stops it on release, whatever the mode is by then.
   const int degree = note_mode_degree(button);
-  if (!pressed && degree >= 0 && controls.source_notes[NOTE_PAD_SOURCES + degree]) {
+  if (!pressed && degree >= 0 && controls.notes.sources[NOTE_PAD_SOURCES + degree]) {
     note_source_up(controls, NOTE_PAD_SOURCES + degree);
     return;
   }
@@ -203,7 +203,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
   }
 
   const int play_mode = !controls.help_open && !controls.browser_open;
-  if (play_mode && controls.note_mode && note_mode_button(controls, button, pressed, was_held)) {
+  if (play_mode && controls.notes.mode && note_mode_button(controls, button, pressed, was_held)) {
     return;
   }
 
@@ -223,7 +223,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
     if (pressed) browser_button(controls, button);
     return;
   }
-  if (controls.presets_open) {
+  if (controls.presets.open) {
     if (pressed) presets_overlay_button(controls, button);
     return;
   }
@@ -236,7 +236,7 @@ void handle_dpad(ControlState& controls, int button) {
     if (button == BUTTON_DOWN) sample_library_move_cursor(controls, 1);
     return;
   }
-  if (controls.presets_open) {
+  if (controls.presets.open) {
     if (button == BUTTON_UP || button == BUTTON_DOWN) presets_overlay_button(controls, button);
     return;
   }
@@ -288,7 +288,7 @@ void buttons_auto_repeat(ControlState& controls, float dt) {
     // Knob selection never repeats; in the browser LEFT and RIGHT repeat into nothing.
     if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser_open) continue;
     // In NOTE mode a held direction is a held note.
-    if (controls.note_mode && !controls.browser_open && !controls.help_open) continue;
+    if (controls.notes.mode && !controls.browser_open && !controls.help_open) continue;
     controls.repeat_timer[b] -= dt;
     while (controls.repeat_timer[b] <= 0.0f) {
       float interval = REPEAT_INTERVAL_SECONDS;

@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/lock_game.h"
 #include "controls/undo.h"
-#include "engine/engine_state.h"
+#include "engine/cue_kind.h"
 #include "sources/palette.h"
 
 void roll_dice(ControlState& controls) {

@@ -2,9 +2,8 @@
 
 #include <cstdlib>
 
-#include "app/control_state.h"
-#include "app/presets.h"
-#include "app/settings.h"
+#include "controls/control_state.h"
+#include "controls/presets.h"
 #include "controls/buttons.h"
 #include "controls/undo.h"
 #include "controls/played_notes.h"
@@ -239,7 +238,7 @@ void input_update_sticks(ControlState& controls, float dt) {
     controls.stick_deflection[a] = m;
     if (!(magnitude > STICK_DEAD_ZONE)) continue;
     // Deflection shows everywhere; the parameters move only while playing.
-    if (!controls.started || controls.browser_open || controls.help_open || controls.presets_open)
+    if (!controls.started || controls.browser_open || controls.help_open || controls.presets.open)
       continue;
     // x axes point up the range to the right, y axes upwards (SDL's y grows downwards).
     const int is_x = a == STICK_LX || a == STICK_RX;

@@ -4,7 +4,13 @@
 #include <cstdint>
 
 struct ControlState;
-struct JoyMap;
+
+// One joystick button per logical button and one axis per stick axis
+// (lx, ly, rx, ry) for a plain joystick SDL does not know as a controller.
+struct JoyMap {
+  int32_t button[14];
+  int32_t axis[4];
+};
 
 constexpr int PAD_SLOTS = 8;
 constexpr float STICK_DEAD_ZONE = 0.18f;

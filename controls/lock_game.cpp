@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "app/control_state.h"
-#include "engine/engine_state.h"
+#include "controls/control_state.h"
+#include "engine/cue_kind.h"
 #include "sources/palette.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "controls/params.h"
+#include "sources/params.h"
 
 namespace {
 

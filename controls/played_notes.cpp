@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/notes.h"
 #include "engine/scheduler.h"
 #include "sources/palette.h"
@@ -26,7 +26,7 @@ void send(int kind, int note) {
 
 void show_octave(ControlState& controls) {
   char text[16];
-  snprintf(text, sizeof text, "OCTAVE %+d", controls.note_octave);
+  snprintf(text, sizeof text, "OCTAVE %+d", controls.notes.octave);
   show_status(controls.status, text, 0x6B7075);
 }
 
@@ -51,49 +51,49 @@ int note_mode_degree(int button) {
 void note_source_down(ControlState& controls, int source) {
   if (source < 0 || source >= NOTE_SOURCES) return;
   note_source_up(controls, source);
-  const int note = scale_note(controls.note_octave, source % 8);
-  controls.source_notes[source] = note;
+  const int note = scale_note(controls.notes.octave, source % 8);
+  controls.notes.sources[source] = note;
   send(NOTE_EVENT_ON, note);
 }
 
 void note_source_up(ControlState& controls, int source) {
   if (source < 0 || source >= NOTE_SOURCES) return;
-  const int note = controls.source_notes[source];
+  const int note = controls.notes.sources[source];
   if (note == 0) return;
-  controls.source_notes[source] = 0;
+  controls.notes.sources[source] = 0;
   // The engine knows a note once, however many keys hold it.
   for (int s = 0; s < NOTE_SOURCES; ++s) {
-    if (controls.source_notes[s] == note) return;
+    if (controls.notes.sources[s] == note) return;
   }
   send(NOTE_EVENT_OFF, note);
 }
 
 void octave_shift(ControlState& controls, int step) {
-  int octave = controls.note_octave + step;
+  int octave = controls.notes.octave + step;
   if (octave < OCTAVE_LOWEST) octave = OCTAVE_LOWEST;
   if (octave > OCTAVE_HIGHEST) octave = OCTAVE_HIGHEST;
-  if (octave != controls.note_octave) controls.cue_counts[CUE_CLICK] += 1;
-  controls.note_octave = octave;
+  if (octave != controls.notes.octave) controls.cue_counts[CUE_CLICK] += 1;
+  controls.notes.octave = octave;
   show_octave(controls);
 }
 
 void note_mode_toggle(ControlState& controls) {
-  controls.note_mode = 1 - controls.note_mode;
+  controls.notes.mode = 1 - controls.notes.mode;
   controls.cue_counts[CUE_CLICK] += 1;
-  show_status(controls.status, controls.note_mode ? "NOTE MODE ON" : "NOTE MODE OFF", 0x6B7075);
+  show_status(controls.status, controls.notes.mode ? "NOTE MODE ON" : "NOTE MODE OFF", 0x6B7075);
 }
 
 void tap_tempo(ControlState& controls, unsigned ms) {
   char text[40];
   const float clock = controls.snapshot.clock_tempo;
   if (clock > 0.0f) {
-    controls.tap_count = 0;
+    controls.tap.count = 0;
     snprintf(text, sizeof text, "TEMPO %d: MIDI CLOCK", static_cast<int>(lroundf(clock)));
     show_status(controls.status, text, PALETTE_BLUE);
     return;
   }
-  uint32_t* taps = controls.tap_ms;
-  int& count = controls.tap_count;
+  uint32_t* taps = controls.tap.times_ms;
+  int& count = controls.tap.count;
   if (count > 0 && ms - taps[count - 1] > TAP_GAP_MS) count = 0;
   if (count == TAP_TIMES) {
     for (int i = 1; i < TAP_TIMES; ++i) taps[i - 1] = taps[i];

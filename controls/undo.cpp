@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 namespace {
 constexpr uint32_t UNDO_COLOUR = 0x6B7075;

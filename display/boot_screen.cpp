@@ -1,10 +1,15 @@
 #include "display/boot_screen.h"
 
+#include <SDL.h>
+
 #include <cmath>
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
+#include "display/screen_pass.h"
+#include "sources/bank.h"
+#include "sources/bank_table.h"
 #include "sources/palette.h"
 
 namespace {
@@ -102,4 +107,30 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
   const int len = snprintf(line, sizeof line, "%04d", splash ? controls->hiscore % 10000 : 0);
   text2(canvas, 614 - 12 * len, 446, line, BOOT_TEXT_GREY);
   text2(canvas, 474 - 12 * len, 446, "SYNC SCORE:", BOOT_DIM_GREY);
+}
+
+namespace {
+struct BootTarget {
+  Canvas* canvas;
+  SDL_Renderer* renderer;
+  SDL_Texture* texture;
+};
+
+void show_bank_progress(int index, void* user) {
+  const BootTarget& target = *static_cast<const BootTarget*>(user);
+  boot_screen_draw(*target.canvas, nullptr, BANK_NAMES[index], index, BANK_SOUND_COUNT);
+  apply_screen_pass(*target.canvas);
+  if (target.renderer && target.texture) {
+    SDL_UpdateTexture(target.texture, nullptr, target.canvas->pixels, CANVAS_WIDTH * 4);
+    SDL_RenderClear(target.renderer);
+    SDL_RenderCopy(target.renderer, target.texture, nullptr, nullptr);
+    SDL_RenderPresent(target.renderer);
+  }
+}
+}  // namespace
+
+bool boot_screen_make_bank(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
+                           SDL_Texture* texture, int threads) {
+  BootTarget target{&canvas, renderer, texture};
+  return bank_synthesize(data_dir, show_bank_progress, &target, threads);
 }

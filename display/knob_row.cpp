@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "display/font.h"
 
 namespace {
@@ -184,7 +184,7 @@ int knob_arc_segments(float u) {
 
 void draw_knob_row(Canvas& canvas, const ControlState& controls) {
   if (controls.tab < 0 || controls.tab >= TAB_COUNT) return;
-  const int overlay = controls.help_open || controls.browser_open || controls.presets_open;
+  const int overlay = controls.help_open || controls.browser_open || controls.presets.open;
   for (int i = 0; i < 4; ++i) {
     draw_knob(canvas, controls, i, i == controls.knob && !overlay);
   }

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
 #include "controls/buttons.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "display/boot_screen.h"
 #include "display/caps_and_titles.h"
 #include "display/font.h"
@@ -61,13 +61,13 @@ void draw_lock_count(Canvas& canvas, const ControlState& controls) {
 // octave when it is not the middle one.
 void draw_note_badge(Canvas& canvas, const ControlState& controls) {
   char text[16];
-  if (controls.note_mode) {
-    snprintf(text, sizeof text, "NOTE %+d", controls.note_octave);
+  if (controls.notes.mode) {
+    snprintf(text, sizeof text, "NOTE %+d", controls.notes.octave);
     const int w = text_width(text_length(text), 2, 0) + 10;
     canvas_fill_rect(canvas, 16, 298, w, 18, PALETTE_ORANGE, 1.0f);
     canvas_text(canvas, 21, 300, text, 2, 0xFFFFFF, 0, 1.0f);
-  } else if (controls.note_octave != 0) {
-    snprintf(text, sizeof text, "OCTAVE %+d", controls.note_octave);
+  } else if (controls.notes.octave != 0) {
+    snprintf(text, sizeof text, "OCTAVE %+d", controls.notes.octave);
     canvas_text(canvas, 16, 300, text, 2, 0x71717A, 0, 1.0f);
   }
 }
@@ -142,7 +142,7 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
   draw_split_title(canvas, 320 - hw, 175, name, 2, 3, 0xE6E8E3);
   draw_lock_count(canvas, controls);
   // With an overlay open the box is drawn after it instead (draw_main_layout).
-  if (!controls.help_open && !controls.browser_open && !controls.presets_open)
+  if (!controls.help_open && !controls.browser_open && !controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 
@@ -228,9 +228,9 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   if (controls.help_open) draw_help_overlay(canvas, controls.help_page);
   // Drawn after the help, so the browser covers it.
   if (controls.browser_open) draw_sample_browser(canvas, controls);
-  if (controls.presets_open) draw_presets_overlay(canvas, controls);
+  if (controls.presets.open) draw_presets_overlay(canvas, controls);
   // Above the overlays, so a failed load is seen while the browser stays open.
-  if (controls.help_open || controls.browser_open || controls.presets_open)
+  if (controls.help_open || controls.browser_open || controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 

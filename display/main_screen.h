@@ -1,4 +1,5 @@
 #pragma once
+// Layers, bottom first: sources, engine, controls, display, app; each includes only itself and those below.
 #include <cstdint>
 #include "display/canvas.h"
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/spectrum.h"
 
 namespace {

@@ -3,13 +3,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 #include "sources/bank_table.h"
+#include "controls/sample_library.h"
 #include "sources/palette.h"
-#include "sources/sample_library.h"
 
 const HelpRow HELP_ROWS[HELP_ROW_COUNT] = {
     {"\x01", "\x01", HELP_CAP, "PICK A KNOB"},
@@ -182,8 +182,8 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
 void draw_presets_overlay(Canvas& canvas, const ControlState& controls) {
   draw_overlay_panel(canvas, "PRESETS");
   for (int k = 0; k < PRESET_SLOTS; ++k) {
-    const PresetSlot& slot = controls.preset_slots[k];
-    const bool cursor = k == controls.presets_cursor;
+    const PresetSlot& slot = controls.presets.slots[k];
+    const bool cursor = k == controls.presets.cursor;
     const int y = 82 + PRESET_ROW_STEP * k;
     if (cursor) {
       canvas_fill_rect(canvas, 28, y - 4, 584, 22, 0xFFFFFF, 0.04f);

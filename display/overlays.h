@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/canvas.h"
 
 struct ControlState;

@@ -2,15 +2,15 @@
 
 #include <cstdio>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
 
 void draw_rec_indicator(Canvas& canvas, const ControlState& controls) {
-  if (!controls.recording && !controls.record_saving) return;
-  const float shown = controls.record_seconds > 0.0f ? controls.record_seconds : 0.0f;
+  if (!controls.rec.recording && !controls.rec.saving) return;
+  const float shown = controls.rec.seconds > 0.0f ? controls.rec.seconds : 0.0f;
   const unsigned seconds = static_cast<unsigned>(shown);
   char text[24];
-  if (controls.recording) {
+  if (controls.rec.recording) {
     snprintf(text, sizeof text, "REC %02u:%02u", seconds / 60, seconds % 60);
   } else {
     snprintf(text, sizeof text, "REC SAVING");

@@ -1,6 +1,6 @@
 #include "display/screen_pass.h"
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 
 #if defined(__aarch64__)
 #include <arm_neon.h>

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/font.h"
 #include "display/caps_and_titles.h"
 

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
 #include "engine/grains.h"
 #include "engine/lanes.h"
 #include "engine/scheduler.h"
@@ -71,33 +70,28 @@ void engine_destroy(EngineState* engine) {
   free(engine);
 }
 
-void engine_exchange(ControlState& controls) {
-  EngineState* engine = controls.engine;
+void engine_exchange(EngineState* engine, void (*lock)(), void (*unlock)(), const EngineInput& input,
+                     EngineSnapshot& snap) {
   if (!engine) return;
-  void (*lock)() = controls.lock ? controls.lock : hook_nothing;
-  void (*unlock)() = controls.unlock ? controls.unlock : hook_nothing;
-  EngineSnapshot& snap = controls.snapshot;
-  const float* values = controls.params.values;
+  if (!lock) lock = hook_nothing;
+  if (!unlock) unlock = hook_nothing;
+  const float* values = input.params.values;
 
   lock();
   // MIDI clock, while it runs, sets PULSE's tempo and with it the echo.
   const double tempo = engine->clock_tempo > 0.0 ? engine->clock_tempo : pulse_tempo(values[PARAM_SPEED]);
   memcpy(engine->param_values, values, sizeof engine->param_values);
-  engine->scene_index = controls.scene;
-  engine->freeze_on = controls.frozen;
-  snap.frozen = controls.frozen;
-  if (!controls.started) {
-    engine->gate_on = 0;
-  } else {
-    engine->gate_on = (controls.latch || controls.frozen) ? 1 : 0;
-  }
-  if (controls.scene == SCENE_PULSE) {
+  engine->scene_index = input.scene;
+  engine->freeze_on = input.freeze;
+  snap.frozen = input.freeze;
+  engine->gate_on = input.gate;
+  if (input.scene == SCENE_PULSE) {
     engine->echo_ms = static_cast<float>(60000.0 / tempo * 0.75);  // a dotted eighth
-  } else if (controls.scene >= 0 && controls.scene < SCENE_COUNT) {
-    engine->echo_ms = SCENE_ECHO_MS[controls.scene];
+  } else if (input.scene >= 0 && input.scene < SCENE_COUNT) {
+    engine->echo_ms = SCENE_ECHO_MS[input.scene];
   }
-  engine->burst_count = controls.burst_count;
-  memcpy(engine->cue_counts, controls.cue_counts, sizeof engine->cue_counts);
+  engine->burst_count = input.burst_count;
+  memcpy(engine->cue_counts, input.cue_counts, sizeof engine->cue_counts);
 
   SampleBuffer* retired = engine->retired_sample;
   engine->retired_sample = nullptr;
@@ -145,15 +139,14 @@ void engine_exchange(ControlState& controls) {
   sample_buffer_free(retired);
 }
 
-void engine_offer_sample(ControlState& controls, SampleBuffer* buffer) {
+void engine_offer_sample(EngineState* engine, void (*lock)(), void (*unlock)(), SampleBuffer* buffer) {
   if (!buffer) return;
-  EngineState* engine = controls.engine;
   if (!engine) {
     sample_buffer_free(buffer);  // nobody to hand it to; ownership passed all the same
     return;
   }
-  void (*lock)() = controls.lock ? controls.lock : hook_nothing;
-  void (*unlock)() = controls.unlock ? controls.unlock : hook_nothing;
+  if (!lock) lock = hook_nothing;
+  if (!unlock) unlock = hook_nothing;
   SampleBuffer* displaced = nullptr;
   lock();
   if (!engine->current_sample) {

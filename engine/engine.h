@@ -1,8 +1,8 @@
 #pragma once
+// Layers, bottom first: sources, engine, controls, display, app; each includes only itself and those below.
 #include "engine/engine_state.h"
+#include "engine/engine_input.h"
 #include "engine/engine_snapshot.h"
-
-struct ControlState;
 
 // Allocates and initialises the block; null when memory cannot be had
 // (the caller reports it).
@@ -13,11 +13,13 @@ void engine_destroy(EngineState* engine);
 void engine_lock();
 void engine_unlock();
 
-// Once per frame: parameters and requests in, snapshot out (into controls.snapshot).
-void engine_exchange(ControlState& controls);
+// Once per frame: parameters and requests in, snapshot out. `lock` and `unlock`
+// may be null (no device: nothing to lock); so may `engine` (nothing happens).
+void engine_exchange(EngineState* engine, void (*lock)(), void (*unlock)(), const EngineInput& input,
+                     EngineSnapshot& snapshot);
 
 // Hands a freshly loaded sound to the engine; ownership passes with it.
-void engine_offer_sample(ControlState& controls, SampleBuffer* buffer);
+void engine_offer_sample(EngineState* engine, void (*lock)(), void (*unlock)(), SampleBuffer* buffer);
 
 // Block steps of the callback that belong to the handoff and the meters.
 // Crossfade towards a pending sound and the sample_fade update.

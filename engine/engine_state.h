@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
-#include "controls/params.h"
+#include "engine/cue_kind.h"
+#include "sources/params.h"
 #include "sources/sample_buffer.h"
 
 constexpr int GRAIN_VOICES = 64;
@@ -15,7 +16,6 @@ constexpr int ECHO_LINE_FRAMES = 131072;  // 2.97 s at 44.1 kHz
 constexpr int SCOPE_RING_FRAMES = 2048;
 
 enum WindowKind { WINDOW_HANN = 0, WINDOW_GAUSS, WINDOW_PLUCK, WINDOW_SWELL, WINDOW_PLATEAU };
-enum CueKind { CUE_CLICK = 0, CUE_DROP = 1, CUE_CHIME = 2 };
 
 struct GrainVoice {
   int32_t active;

@@ -13,8 +13,6 @@
 #include <cstring>
 #include <mutex>
 
-#include "display/boot_screen.h"
-#include "display/screen_pass.h"
 #include "sources/bank_recipes.h"
 #include "sources/bank_table.h"
 #include "sources/file_replace.h"
@@ -162,18 +160,11 @@ bool drop_events() {
   return quit;
 }
 
-void show_progress(Canvas& canvas, SDL_Renderer* renderer, SDL_Texture* texture, int index) {
-  boot_screen_draw(canvas, nullptr, BANK_NAMES[index], index, BANK_SOUND_COUNT);
-  apply_screen_pass(canvas);
+void show_progress(BankProgress progress, void* user, int index) {
   ++boot_screens_drawn;
   last_boot_index = index;
   boot_order[boot_order_count++] = index;
-  if (renderer && texture) {
-    SDL_UpdateTexture(texture, nullptr, canvas.pixels, CANVAS_WIDTH * 4);
-    SDL_RenderClear(renderer);
-    SDL_RenderCopy(renderer, texture, nullptr, nullptr);
-    SDL_RenderPresent(renderer);
-  }
+  if (progress) progress(index, user);
 }
 
 // Temporary files of a run that was killed, beside each bank file's name.
@@ -196,8 +187,7 @@ void bank_render_sound(int index, float* buffer) {
   bank_finish(buffer);
 }
 
-bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
-                     SDL_Texture* texture, int threads) {
+bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, int threads) {
   char folder[1024];
   snprintf(folder, sizeof folder, "%s/bank", data_dir);
   mkdir(folder, 0755);  // usually it exists already
@@ -257,7 +247,7 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
       if (jobs.state[index] != SOUND_QUEUED) continue;
       if (drop_events()) quit = true;
       if (quit) break;
-      show_progress(canvas, renderer, texture, index);
+      show_progress(progress, user, index);
       const bool written = buffer && make_sound(data_dir, index, mode, buffer);
       jobs.state[index] = written ? SOUND_WRITTEN : SOUND_FAILED;
       if (!written) jobs.stop = true;
@@ -267,7 +257,7 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
 
   // The screen names the first sound not yet finished, as when they were made
   // one after another; a sound that finishes early waits for those before it.
-  if (started > 0) show_progress(canvas, renderer, texture, shown);
+  if (started > 0) show_progress(progress, user, shown);
   while (started > 0) {
     const bool asked = drop_events();
     std::unique_lock<std::mutex> hold(jobs.lock);
@@ -278,7 +268,7 @@ bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* rendere
       while (shown < BANK_SOUND_COUNT && jobs.state[shown] == SOUND_PRESENT);
       if (shown < BANK_SOUND_COUNT) {
         hold.unlock();
-        show_progress(canvas, renderer, texture, shown);
+        show_progress(progress, user, shown);
       }
       continue;
     }

@@ -2,23 +2,22 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include "display/canvas.h"
 
-struct SDL_Renderer;
-struct SDL_Texture;
 struct SampleBuffer;
 
 constexpr int BANK_SAMPLE_RATE = 44100;
 
+// Told the bank index of the sound a progress screen names: the first one not yet
+// finished. Called on the calling thread, so it may draw and present.
+using BankProgress = void (*)(int index, void* user);
+
 // Makes every missing bank file (missing, wrongly sized, not a regular file, or
 // not starting with the bank header), one sound per task on `threads` threads
 // (0: one per core, at most one per sound; fewer when no more can be started,
-// and with none the calling thread makes them). The progress screens come in bank
-// order, one per sound made. Renderer and texture may be null (nothing is
-// presented then). True when a quit was asked meanwhile: the sounds already
-// being made are finished and written, no further one is started.
-bool bank_synthesize(const char* data_dir, Canvas& canvas, SDL_Renderer* renderer,
-                     SDL_Texture* texture, int threads = 0);
+// and with none the calling thread makes them). `progress` (may be null) is told
+// in bank order, once per sound made. True when a quit was asked meanwhile: the
+// sounds already being made are finished and written, no further one is started.
+bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, int threads = 0);
 
 // Synthesizes bank sound `index` into `buffer` (BANK_FRAMES floats), finished.
 // Safe to call from several threads at once.
@@ -33,10 +32,10 @@ SampleBuffer* bank_sound_make(int index);
 using BankThreadStart = int (*)(pthread_t* thread, void* (*work)(void*), void* argument);
 void bank_set_thread_start(BankThreadStart start);
 
-// How many progress screens bank_synthesize has drawn since the program
+// How many progress screens bank_synthesize has reported since the program
 // started, and the bank index of the last one (-1 before any).
 int bank_boot_screens_drawn();
 int bank_last_boot_index();
 // The bank indexes of the progress screens of the latest bank_synthesize, in
-// the order drawn; returns how many (at most `capacity` are copied).
+// the order reported; returns how many (at most `capacity` are copied).
 int bank_last_boot_order(int* out, int capacity);

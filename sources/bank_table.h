@@ -1,6 +1,6 @@
 #pragma once
 #include <cstddef>
-#include "controls/params.h"
+#include "sources/params.h"
 
 extern const char* const BANK_NAMES[BANK_SOUND_COUNT];
 extern const int BANK_SEEDS[BANK_SOUND_COUNT];

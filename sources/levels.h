@@ -1,5 +1,5 @@
 #pragma once
-#include "controls/params.h"
+#include "sources/params.h"
 #include "sources/sample_buffer.h"
 
 // Sounds are levelled as they are loaded, so a change of sound does not jump

@@ -1,4 +1,5 @@
 #pragma once
+// Layers, bottom first: sources, engine, controls, display, app; each includes only itself and those below.
 #include <cstddef>
 #include <cstdint>
 

@@ -8,9 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/status.h"
-#include "engine/engine.h"
 #include "sources/levels.h"
 #include "sources/regular_file.h"
 #include "sources/sample_buffer.h"
@@ -23,7 +20,6 @@ constexpr int MAX_CHANNELS = 64;
 constexpr int MIN_FRAMES = 512;
 constexpr int MIN_RATE = 4000;
 constexpr int MAX_RATE = 192000;
-constexpr uint32_t FAILURE_COLOUR = 0xE05A2B;
 constexpr int OVERVIEW_BINS = 640;
 
 constexpr uint16_t TAG_PCM = 1;
@@ -102,7 +98,9 @@ void sanitise(float* samples, uint32_t count) {
   }
 }
 
-void compute_overview(const SampleBuffer& buffer, float* overview) {
+}  // namespace
+
+void wav_overview(const SampleBuffer& buffer, float* overview) {
   const uint64_t n = buffer.frame_count;
   const float* left = buffer.left;
   const float* right = buffer.right;
@@ -121,30 +119,45 @@ void compute_overview(const SampleBuffer& buffer, float* overview) {
   for (int b = 0; b < OVERVIEW_BINS; ++b) overview[b] /= normaliser;
 }
 
-int fail(ControlState& controls, FILE* file, const char* reason) {
+namespace {
+WavError fail(FILE* file, WavError error) {
   if (file) fclose(file);
-  char text[64];
-  snprintf(text, sizeof text, "LOAD FAILED: %s", reason);
-  show_status(controls.status, text, FAILURE_COLOUR);
-  return -1;
+  return error;
 }
 }  // namespace
 
-int wav_load(ControlState& controls, const char* path, const char* display_name, int level) {
+const char* wav_error_text(WavError error) {
+  switch (error) {
+    case WavError::NONE: return "";
+    case WavError::CANNOT_OPEN: return "CANNOT OPEN FILE";
+    case WavError::NOT_WAV: return "NOT A WAV FILE";
+    case WavError::NO_AUDIO_DATA: return "WAV HAS NO AUDIO DATA";
+    case WavError::UNSUPPORTED_FORMAT: return "UNSUPPORTED WAV FORMAT";
+    case WavError::BAD_HEADER: return "BAD WAV HEADER";
+    case WavError::UNSUPPORTED_RATE: return "UNSUPPORTED SAMPLE RATE";
+    case WavError::TOO_SHORT: return "WAV IS TOO SHORT";
+    case WavError::OUT_OF_MEMORY: return "OUT OF MEMORY";
+  }
+  return "";
+}
+
+WavError wav_decode(const char* path, SampleBuffer** out, int32_t* file_seconds_out) {
+  *out = nullptr;
+  if (file_seconds_out) *file_seconds_out = 0;
   FILE* file = path ? regular_file_fopen(path) : nullptr;
-  if (!file) return fail(controls, nullptr, "CANNOT OPEN FILE");
+  if (!file) return fail(nullptr, WavError::CANNOT_OPEN);
 
   unsigned char riff[12];
   if (fread(riff, 1, sizeof riff, file) != sizeof riff || memcmp(riff, "RIFF", 4) != 0 ||
       memcmp(riff + 8, "WAVE", 4) != 0) {
-    return fail(controls, file, "NOT A WAV FILE");
+    return fail(file, WavError::NOT_WAV);
   }
 
   // Every offset and length is 64-bit, so a chunk length near 4 GiB cannot
   // wrap the next-chunk position back into the file.
-  if (fseeko(file, 0, SEEK_END) != 0) return fail(controls, file, "NOT A WAV FILE");
+  if (fseeko(file, 0, SEEK_END) != 0) return fail(file, WavError::NOT_WAV);
   const int64_t file_size = static_cast<int64_t>(ftello(file));
-  if (file_size < 0 || fseeko(file, 12, SEEK_SET) != 0) return fail(controls, file, "NOT A WAV FILE");
+  if (file_size < 0 || fseeko(file, 12, SEEK_SET) != 0) return fail(file, WavError::NOT_WAV);
 
   int format_seen = 0;
   int64_t data_offset = -1;
@@ -182,15 +195,15 @@ int wav_load(ControlState& controls, const char* path, const char* display_name,
     position = next;
   }
 
-  if (!format_seen || data_offset < 0) return fail(controls, file, "WAV HAS NO AUDIO DATA");
+  if (!format_seen || data_offset < 0) return fail(file, WavError::NO_AUDIO_DATA);
   const int pcm_ok = tag == TAG_PCM && (bits == 8 || bits == 16 || bits == 24 || bits == 32);
   const int float_ok = tag == TAG_FLOAT && (bits == 32 || bits == 64);
-  if ((!pcm_ok && !float_ok) || channels > MAX_CHANNELS) return fail(controls, file, "UNSUPPORTED WAV FORMAT");
+  if ((!pcm_ok && !float_ok) || channels > MAX_CHANNELS) return fail(file, WavError::UNSUPPORTED_FORMAT);
   Encoding encoding = ENC_F64;
   if (tag == TAG_FLOAT) encoding = bits == 32 ? ENC_F32 : ENC_F64;
   else encoding = bits == 8 ? ENC_U8 : bits == 16 ? ENC_S16 : bits == 24 ? ENC_S24 : ENC_S32;
-  if (channels < 1) return fail(controls, file, "BAD WAV HEADER");
-  if (rate < MIN_RATE || rate > MAX_RATE) return fail(controls, file, "UNSUPPORTED SAMPLE RATE");
+  if (channels < 1) return fail(file, WavError::BAD_HEADER);
+  if (rate < MIN_RATE || rate > MAX_RATE) return fail(file, WavError::UNSUPPORTED_RATE);
 
   const int64_t available = file_size - data_offset;
   int64_t byte_count = data_length;
@@ -201,22 +214,22 @@ int wav_load(ControlState& controls, const char* path, const char* display_name,
   // Whole seconds, rounded up, so a file just past the limit does not read as 60 S OF 60 S.
   const int64_t file_seconds = frames > max_frames ? (frames + rate - 1) / rate : 0;
   if (frames > max_frames) frames = max_frames;
-  if (frames < MIN_FRAMES) return fail(controls, file, "WAV IS TOO SHORT");
+  if (frames < MIN_FRAMES) return fail(file, WavError::TOO_SHORT);
 
   const int two_channels = channels >= 2;
   SampleBuffer* buffer = sample_buffer_create(static_cast<uint32_t>(frames), rate, two_channels ? 2 : 1);
-  if (!buffer) return fail(controls, file, "OUT OF MEMORY");
+  if (!buffer) return fail(file, WavError::OUT_OF_MEMORY);
   if (fseeko(file, static_cast<off_t>(data_offset), SEEK_SET) != 0) {
     // Seen as a read that delivered nothing.
     sample_buffer_free(buffer);
-    return fail(controls, file, "WAV IS TOO SHORT");
+    return fail(file, WavError::TOO_SHORT);
   }
   int64_t block_frames = STAGING_BYTES_MAX / frame_size;
   if (block_frames > READ_BLOCK_FRAMES) block_frames = READ_BLOCK_FRAMES;
   auto* staging = static_cast<unsigned char*>(malloc(static_cast<size_t>(frame_size * block_frames)));
   if (!staging) {
     sample_buffer_free(buffer);
-    return fail(controls, file, "OUT OF MEMORY");
+    return fail(file, WavError::OUT_OF_MEMORY);
   }
 
   int64_t frames_read = 0;
@@ -233,28 +246,16 @@ int wav_load(ControlState& controls, const char* path, const char* display_name,
   fclose(file);
   if (frames_read < MIN_FRAMES) {
     sample_buffer_free(buffer);
-    return fail(controls, nullptr, "WAV IS TOO SHORT");
+    return fail(nullptr, WavError::TOO_SHORT);
   }
   buffer->frame_count = static_cast<uint32_t>(frames_read);
 
   sanitise(buffer->left, buffer->frame_count);
   if (buffer->right != buffer->left) sanitise(buffer->right, buffer->frame_count);
-  wav_offer(controls, buffer, display_name, level);
+  *out = buffer;
   // A read cut short by the file itself is no cut of the player's making.
-  controls.current_sample_file_seconds =
-      frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
-  return 0;
-}
-
-void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name, int level) {
-  compute_overview(*buffer, controls.wave_overview);  // the sound's own shape, before its level
-  wav_level(*buffer, level);
-  const char* name = display_name ? display_name : "";
-  const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
-  memmove(controls.current_sample_name, name, name_length);
-  controls.current_sample_name[name_length] = '\0';
-  controls.current_sample_file_seconds = 0;  // a sound made in memory is whole
-  engine_offer_sample(controls, buffer);
+  if (file_seconds_out) *file_seconds_out = frames_read == max_frames ? static_cast<int32_t>(file_seconds) : 0;
+  return WavError::NONE;
 }
 
 void wav_level(SampleBuffer& buffer, int level) {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "controls/status.h"
 #include "display/canvas.h"
 #include "display/main_screen.h"
@@ -155,8 +155,8 @@ int main(int argc, char** argv) {
     } else if (strcmp(a, "--pad") == 0) {
       controls->pad_present = 1;
     } else if (strcmp(a, "--recording") == 0 && has) {
-      controls->recording = 1;
-      ok = parse_float(next, 0.0f, 360000.0f, &controls->record_seconds), ++i;
+      controls->rec.recording = 1;
+      ok = parse_float(next, 0.0f, 360000.0f, &controls->rec.seconds), ++i;
     } else if (strcmp(a, "--scene") == 0 && has) {
       ok = parse_int(next, 0, SCENE_COUNT - 1, &controls->scene), ++i;
       if (ok) apply_scene(controls->params, controls->scene);

@@ -4,8 +4,7 @@
 // take as the program itself would.
 #include <cstdio>
 
-#include "app/control_state.h"
-#include "engine/engine.h"
+#include "sources/sample_buffer.h"
 #include "sources/wav_reader.h"
 
 int main(int argc, char** argv) {
@@ -13,21 +12,13 @@ int main(int argc, char** argv) {
     fputs("usage: take_check FILE.wav\n", stderr);
     return 2;
   }
-  EngineState* engine = engine_create();
-  ControlState* controls = engine ? control_state_new(".", engine) : nullptr;
-  if (!controls) {
-    fputs("take_check: out of memory\n", stderr);
+  SampleBuffer* sound = nullptr;
+  const WavError error = wav_decode(argv[1], &sound, nullptr);
+  if (error != WavError::NONE) {
+    fprintf(stderr, "LOAD FAILED: %s\n", wav_error_text(error));
     return 1;
   }
-  int status = 0;
-  if (wav_load(*controls, argv[1], "TAKE") != 0 || !engine->current_sample) {
-    fprintf(stderr, "%s\n", controls->status.text);
-    status = 1;
-  } else {
-    const SampleBuffer& sound = *engine->current_sample;
-    printf("%u %d %d\n", sound.frame_count, sound.channels, sound.sample_rate);
-  }
-  control_state_delete(controls);
-  engine_destroy(engine);
-  return status;
+  printf("%u %d %d\n", sound->frame_count, sound->channels, sound->sample_rate);
+  sample_buffer_free(sound);
+  return 0;
 }

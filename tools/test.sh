@@ -81,7 +81,7 @@ if [ "$native_only" != 1 ]; then
   # pinned render. The rest of the suite checks nothing 32-bit and would double
   # this stage (the bank there differs by a step in a few samples anyway, as
   # glibc rounds some double functions differently without FMA).
-  tests_32bit="/tests/(engine/(audio_callback|pinned_render|take_ring|take_path)|app/(recorder|settings|state_file)|sources/(sample_buffer|sample_library|regular_file|wav_reader|wav_header))_test\.cpp$"
+  tests_32bit="/tests/(engine/(audio_callback|pinned_render|take_ring|take_path)|app/(recorder|settings)|controls/(state_file|sample_library)|sources/(sample_buffer|regular_file|wav_reader|wav_header))_test\.cpp$"
   cmake -S . -B build-armhf -DCMAKE_TOOLCHAIN_FILE=cmake/arm-linux-gnueabihf.cmake \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" \
     -DR5VK2_BENCH=OFF -DR5VK2_TESTS=ON -DR5VK2_FILTER=".*" -DR5VK2_TEST_FILTER="$tests_32bit" >/dev/null

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
-#include "app/state_file.h"
+#include "controls/control_state.h"
+#include "controls/state_file.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_dir.h"
 

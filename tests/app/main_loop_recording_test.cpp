@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/main_loop.h"
 #include "app/settings.h"
 #include "controls/input.h"
@@ -141,7 +141,7 @@ TEST(MainLoopRecording, EveryWayOutFinishesTheTake) {
       std::this_thread::sleep_for(std::chrono::milliseconds(600));
       for (SDL_Event e : c.ending) SDL_PushEvent(&e);
     });
-    EXPECT_EQ(rig.controls->recording, 0) << c.name;
+    EXPECT_EQ(rig.controls->rec.recording, 0) << c.name;
     const std::vector<std::string> takes = rig.takes();
     ASSERT_EQ(takes.size(), 1u) << c.name;
     const std::vector<unsigned char> bytes = read_all(takes[0]);

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/main_loop.h"
 
 TEST(FramePacing, TimeStepAndSleep) {

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/midi_input.h"
-#include "controls/params.h"
+#include "sources/params.h"
 #include "engine/engine.h"
 
 namespace {

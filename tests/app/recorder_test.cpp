@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "engine/take_ring.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/recorder_faults.h"
 #include "tests/support/temp_dir.h"
@@ -118,7 +118,7 @@ struct RecorderTest : ::testing::Test {
     fed += static_cast<uint32_t>(n);
   }
   void toggle() {
-    controls->record_requests += 1;
+    controls->rec.requests += 1;
     recorder_update(*recorder, *controls);
   }
   // Frame by frame until the writer has closed the take.
@@ -132,7 +132,7 @@ struct RecorderTest : ::testing::Test {
   }
   void stop_and_save() {
     toggle();
-    EXPECT_EQ(controls->recording, 0);
+    EXPECT_EQ(controls->rec.recording, 0);
     wait_saved();
   }
   std::string status() const { return controls->status.text; }
@@ -147,7 +147,7 @@ struct RecorderTest : ::testing::Test {
 
 TEST_F(RecorderTest, ATakeIsA24BitStereoWavNamedForItsStart) {
   toggle();
-  ASSERT_EQ(controls->recording, 1);
+  ASSERT_EQ(controls->rec.recording, 1);
   const std::vector<std::string> names = takes_in(folder);
   ASSERT_EQ(names.size(), 1u);
   // r5vk2-YYYYMMDD-HHMMSS.wav
@@ -196,29 +196,29 @@ TEST_F(RecorderTest, IndicatorTimeSavedTimeAndDroppedFrames) {
   toggle();
   feed(2 * 44100 + 30);
   recorder_update(*recorder, *controls);
-  EXPECT_EQ(controls->recording, 1);
-  EXPECT_NEAR(controls->record_seconds, 2.0f, 0.01f);
+  EXPECT_EQ(controls->rec.recording, 1);
+  EXPECT_NEAR(controls->rec.seconds, 2.0f, 0.01f);
   // A writer that cannot keep up: the ring's owner sees the drop count grow.
   ring->dropped.fetch_add(77);
   recorder_update(*recorder, *controls);
   EXPECT_EQ(status(), "REC: 77 FRAMES DROPPED");
   EXPECT_EQ(controls->status.colour, STATUS_ALERT_COLOUR);
-  EXPECT_NEAR(controls->record_seconds, (2 * 44100 + 30 + 77) / 44100.0f, 0.01f);
+  EXPECT_NEAR(controls->rec.seconds, (2 * 44100 + 30 + 77) / 44100.0f, 0.01f);
   feed(44100 * 60 / 100);
   stop_and_save();
   EXPECT_EQ(status(), "REC SAVED: 00:02");
-  EXPECT_EQ(controls->recording, 0);
-  EXPECT_EQ(controls->record_seconds, 0.0f);
+  EXPECT_EQ(controls->rec.recording, 0);
+  EXPECT_EQ(controls->rec.seconds, 0.0f);
   EXPECT_EQ(load(folder + "/" + takes_in(folder)[0]).frames, 2u * 44100u + 30u + 26460u);
 }
 
 TEST_F(RecorderTest, TwoPressesInOneFrameCancelOut) {
-  controls->record_requests += 2;
+  controls->rec.requests += 2;
   recorder_update(*recorder, *controls);
-  EXPECT_EQ(controls->recording, 0);
+  EXPECT_EQ(controls->rec.recording, 0);
   EXPECT_TRUE(takes_in(folder).empty());
   toggle();
-  EXPECT_EQ(controls->recording, 1) << "the next press starts a take";
+  EXPECT_EQ(controls->rec.recording, 1) << "the next press starts a take";
 }
 
 TEST_F(RecorderTest, TwoTakesInOneSecondAreBothKept) {
@@ -315,12 +315,12 @@ TEST_F(RecorderTest, AFullCardStopsTheTakeWithAMessageAndKeepsWhatWasWritten) {
     rlimit limit{44 + 6 * FIT + 3, 44 + 6 * FIT + 3};  // and half a frame
     setrlimit(RLIMIT_FSIZE, &limit);
     toggle();
-    for (int turn = 0; turn < 500 && controls->recording; ++turn) {
+    for (int turn = 0; turn < 500 && controls->rec.recording; ++turn) {
       if (turn < 10) feed(5000);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       recorder_update(*recorder, *controls);
     }
-    const std::string said = status() + (controls->recording ? " (still recording)" : "");
+    const std::string said = status() + (controls->rec.recording ? " (still recording)" : "");
     if (write(report[1], said.data(), said.size()) < 0) _exit(2);
     _exit(0);
   }
@@ -350,7 +350,7 @@ TEST_F(RecorderTest, NoFolderForTakesMeansNoRecording) {
   ASSERT_NE(f, nullptr);
   fclose(f);
   toggle();
-  EXPECT_EQ(controls->recording, 0);
+  EXPECT_EQ(controls->rec.recording, 0);
   EXPECT_EQ(status(), "REC FAILED: CANNOT CREATE FILE");
   EXPECT_EQ(ring->armed.load(), 0);
   // The next request tries again rather than stopping a take that never began.
@@ -467,8 +467,8 @@ TEST_F(RecorderFaults, EveryFileLeftIsAValidPrefixWhateverTheCardDoes) {
     const double stop_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - stop_begun).count();
     wait_saved();
     EXPECT_LT(stop_seconds, 0.25) << "the stop waited for the card";
-    EXPECT_EQ(controls->recording, 0);
-    EXPECT_EQ(controls->record_saving, 0);
+    EXPECT_EQ(controls->rec.recording, 0);
+    EXPECT_EQ(controls->rec.saving, 0);
     EXPECT_TRUE(documented(status())) << status();
     EXPECT_EQ(status(), c.status ? c.status : "REC SAVED: 00:00");
 
@@ -495,18 +495,18 @@ TEST_F(RecorderFaults, StoppingOnASlowCardReturnsAtOnce) {
   const auto stop_begun = std::chrono::steady_clock::now();
   toggle();
   const auto stopped = std::chrono::steady_clock::now();
-  EXPECT_EQ(controls->recording, 0);
-  EXPECT_EQ(controls->record_saving, 1);
+  EXPECT_EQ(controls->rec.recording, 0);
+  EXPECT_EQ(controls->rec.saving, 1);
   EXPECT_TRUE(recorder_busy(*recorder));
   toggle();  // too early for the next take
   EXPECT_EQ(status(), "REC NOT STARTED: STILL SAVING");
-  EXPECT_EQ(controls->recording, 0);
-  EXPECT_EQ(controls->record_saving, 1);
+  EXPECT_EQ(controls->rec.recording, 0);
+  EXPECT_EQ(controls->rec.saving, 1);
   EXPECT_EQ(takes_in(folder).size(), 1u);
   wait_saved();
   const auto saved = std::chrono::steady_clock::now();
   EXPECT_EQ(status(), "REC SAVED: 00:01");
-  EXPECT_EQ(controls->record_saving, 0);
+  EXPECT_EQ(controls->rec.saving, 0);
   const double stop_ms = std::chrono::duration<double, std::milli>(stopped - stop_begun).count();
   const double save_s = std::chrono::duration<double>(saved - stop_begun).count();
   printf("64 KB/s card: the stop took %.1f us on the main thread, the take was saved %.2f s later\n", 1000.0 * stop_ms,
@@ -516,7 +516,7 @@ TEST_F(RecorderFaults, StoppingOnASlowCardReturnsAtOnce) {
   uint32_t k = 0;
   EXPECT_EQ(check_take(folder + "/" + takes_in(folder)[0], &k, "slow"), 44100u);
   toggle();
-  EXPECT_EQ(controls->recording, 1) << "the next take starts once the last is saved";
+  EXPECT_EQ(controls->rec.recording, 1) << "the next take starts once the last is saved";
   EXPECT_EQ(takes_in(folder).size(), 2u);
   stop_and_save();
 }
@@ -544,18 +544,18 @@ TEST_F(RecorderFaults, QuittingWaitsABoundedTime) {
     // A second of it written, its header updated, before the card stops.
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     if (c.hung) files.hold_writes.store(1);
-    controls->record_requests += 1;  // a press on the way out starts nothing
+    controls->rec.requests += 1;  // a press on the way out starts nothing
     int left = 0;
     double left_at = -1.0;
     for (double waited = 0.0; waited < 10.0 && !left; waited += 0.05) {
       left = recorder_quit(*recorder, *controls, waited);
       if (left) left_at = waited;
       if (!left) {
-        EXPECT_EQ(controls->record_saving, 1);
+        EXPECT_EQ(controls->rec.saving, 1);
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
     }
-    EXPECT_EQ(controls->recording, 0);
+    EXPECT_EQ(controls->rec.recording, 0);
     EXPECT_LE(left_at, TAKE_QUIT_SECONDS + 0.05);
     if (c.hung) {
       EXPECT_GE(left_at, TAKE_QUIT_SECONDS - 0.05) << "left before its bound";

@@ -25,13 +25,13 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/version.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
-#include "sources/wav_reader.h"
+#include "controls/sample_library.h"
+#include "controls/sound_load.h"
 #include "sources/wav_writer.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"

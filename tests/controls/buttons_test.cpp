@@ -7,10 +7,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/buttons.h"
 #include "controls/played_notes.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "tests/support/sent_notes.h"
 #include "tests/support/temp_dir.h"
 
@@ -694,7 +694,7 @@ TEST_F(Buttons, RecordComboStartAndR1AskForTheRecordingInEveryModeButTheSplash) 
     press(BUTTON_START);
     press(BUTTON_R1);
     release(BUTTON_R1);
-    EXPECT_EQ(c->record_requests, k.requests) << k.name;
+    EXPECT_EQ(c->rec.requests, k.requests) << k.name;
     EXPECT_EQ(c->tab, 2) << k.name << ": no tab change";
     EXPECT_EQ(c->browser_cursor, k.mode == BROWSER ? 2 : 0) << k.name << ": no browser page";
     EXPECT_EQ(c->help_open, k.mode == HELP) << k.name;
@@ -719,7 +719,7 @@ TEST_F(Buttons, RecordComboEachPressTogglesAndALaterStartOpensTheHelpAgain) {
   release(BUTTON_R1);
   press(BUTTON_R1);
   release(BUTTON_R1);
-  EXPECT_EQ(c->record_requests, 2);
+  EXPECT_EQ(c->rec.requests, 2);
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_START);
   EXPECT_EQ(c->help_open, 0);
@@ -730,7 +730,7 @@ TEST_F(Buttons, RecordComboEachPressTogglesAndALaterStartOpensTheHelpAgain) {
   press(BUTTON_START);
   release(BUTTON_START);
   EXPECT_EQ(c->help_open, 1);
-  EXPECT_EQ(c->record_requests, 2);
+  EXPECT_EQ(c->rec.requests, 2);
 }
 
 TEST_F(Buttons, RecordComboR1HeldBeforeStartDoesNotRecord) {
@@ -739,7 +739,7 @@ TEST_F(Buttons, RecordComboR1HeldBeforeStartDoesNotRecord) {
   press(BUTTON_START);
   release(BUTTON_R1);
   release(BUTTON_START);
-  EXPECT_EQ(c->record_requests, 0);
+  EXPECT_EQ(c->rec.requests, 0);
   EXPECT_EQ(c->tab, 1);
   EXPECT_EQ(c->help_open, 1);
 }
@@ -749,7 +749,7 @@ TEST_F(Buttons, RecordComboStartLeavingTheSplashThenR1Records) {
   press(BUTTON_START);  // leaves the splash, START still held
   ASSERT_EQ(c->started, 1);
   press(BUTTON_R1);
-  EXPECT_EQ(c->record_requests, 1);
+  EXPECT_EQ(c->rec.requests, 1);
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_R1);
   release(BUTTON_START);
@@ -779,14 +779,14 @@ TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
       for (int note_mode = 0; note_mode < 2; ++note_mode) {
         SCOPED_TRACE(testing::Message() << k.name << ", mode " << m << ", NOTE mode " << note_mode);
         enter(m);
-        c->note_mode = note_mode;
+        c->notes.mode = note_mode;
         c->params.values[PARAM_SPEED] = 1.0f;
         if (m == BROWSER) c->browser_cursor = 20;
         press(BUTTON_START);
         press(k.button);
         release(k.button);
-        EXPECT_EQ(c->record_requests, k.records);
-        EXPECT_EQ(c->note_mode, k.toggles_note_mode ? 1 - note_mode : note_mode);
+        EXPECT_EQ(c->rec.requests, k.records);
+        EXPECT_EQ(c->notes.mode, k.toggles_note_mode ? 1 - note_mode : note_mode);
         EXPECT_EQ(c->scene, k.scene);
         const char* status = k.status ? k.status : note_mode ? "NOTE MODE OFF" : "NOTE MODE ON";
         EXPECT_STREQ(c->status.text, status);
@@ -795,7 +795,7 @@ TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
         EXPECT_EQ(c->help_page, 0);
         EXPECT_EQ(c->browser_cursor, m == BROWSER ? 20 : 0);
         EXPECT_EQ(c->burst_count, 0);
-        EXPECT_EQ(c->note_octave, 0);
+        EXPECT_EQ(c->notes.octave, 0);
         EXPECT_TRUE(sent().empty());
         release(BUTTON_START);
         EXPECT_EQ(mode(), m) << "the release of START swallowed";
@@ -836,7 +836,7 @@ TEST_F(Buttons, StartAndYStepBackAScene) {
 TEST_F(Buttons, NoteModePlaysTheScaleOnThePadAndShiftsItsOctave) {
   enter(PLAY);
   start_with(BUTTON_L1);
-  ASSERT_EQ(c->note_mode, 1);
+  ASSERT_EQ(c->notes.mode, 1);
   EXPECT_STREQ(c->status.text, "NOTE MODE ON");
   struct Case {
     int button;
@@ -911,7 +911,7 @@ TEST_F(Buttons, AHeldNoteStopsAsItStartedWhateverHappensMeanwhile) {
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
     enter(PLAY);
-    c->note_mode = 1;
+    c->notes.mode = 1;
     press(BUTTON_A);
     switch (k.meanwhile) {
       case OCTAVE_UP: tap(BUTTON_R1); break;
@@ -929,7 +929,7 @@ TEST_F(Buttons, AHeldNoteStopsAsItStartedWhateverHappensMeanwhile) {
 
 TEST_F(Buttons, ANoteHeldTwiceStopsWithItsLastSource) {
   enter(PLAY);
-  c->note_mode = 1;
+  c->notes.mode = 1;
   note_source_down(*c, 0);  // key 1
   press(BUTTON_LEFT);       // the same note on the pad
   EXPECT_EQ(sent(), (std::vector<int>{60, 60}));
@@ -941,20 +941,20 @@ TEST_F(Buttons, ANoteHeldTwiceStopsWithItsLastSource) {
 
 TEST_F(Buttons, NoteModeWaitsWhileAnOverlayIsOpenAndHeldNotesDoNotRepeat) {
   enter(HELP);
-  c->note_mode = 1;
+  c->notes.mode = 1;
   tap(BUTTON_A);
   EXPECT_EQ(c->help_open, 0) << "A closes the help";
   enter(BROWSER);
-  c->note_mode = 1;
+  c->notes.mode = 1;
   c->browser_cursor = 1;
   tap(BUTTON_DOWN);
   tap(BUTTON_R1);
   EXPECT_EQ(c->browser_cursor, 12);
-  EXPECT_EQ(c->note_octave, 0);
+  EXPECT_EQ(c->notes.octave, 0);
   EXPECT_TRUE(sent().empty());
 
   enter(PLAY);
-  c->note_mode = 1;
+  c->notes.mode = 1;
   c->knob = 2;
   press(BUTTON_UP);
   const ParamSet params = c->params;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/dice.h"
 #include "controls/lock_game.h"
 #include "tests/support/game_fixture.h"

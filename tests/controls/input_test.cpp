@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
 #include "tests/support/sent_notes.h"
@@ -503,7 +503,7 @@ TEST_F(Input, NumberKeysKeepTheirNoteAndWaitForTheSplash) {
   push_key(SDLK_1, 0);
   drain();
   EXPECT_TRUE(sent().empty()) << "the splash plays no notes";
-  EXPECT_EQ(c->note_octave, 0);
+  EXPECT_EQ(c->notes.octave, 0);
 
   play();
   push_key(SDLK_3, 1);
@@ -514,7 +514,7 @@ TEST_F(Input, NumberKeysKeepTheirNoteAndWaitForTheSplash) {
   drain();
   EXPECT_EQ(sent(), (std::vector<int>{64, 79, -64, -79})) << "each stops the note it started";
   EXPECT_STREQ(c->status.text, "OCTAVE +1");
-  EXPECT_EQ(c->note_mode, 0) << "the keyboard needs no NOTE mode";
+  EXPECT_EQ(c->notes.mode, 0) << "the keyboard needs no NOTE mode";
 }
 
 // NOTE mode on a game controller and on a plain joystick: the same logical buttons.
@@ -534,7 +534,7 @@ TEST_F(Input, NoteModeOnAController) {
   set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 1);
   set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
   set(SDL_CONTROLLER_BUTTON_START, 0);
-  ASSERT_EQ(c->note_mode, 1);
+  ASSERT_EQ(c->notes.mode, 1);
   EXPECT_EQ(c->help_open, 0);
   set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);  // an octave up
   set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
@@ -574,10 +574,10 @@ TEST_F(Input, NoteModeOnAPlainJoystick) {
   set(4, 1);
   set(4, 0);
   set(8, 0);
-  ASSERT_EQ(c->note_mode, 1);
+  ASSERT_EQ(c->notes.mode, 1);
   set(4, 1);
   set(4, 0);
-  EXPECT_EQ(c->note_octave, -1);
+  EXPECT_EQ(c->notes.octave, -1);
   struct Case {
     int button;  // -1: the hat
     Uint8 hat;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/lock_game.h"
 #include "tests/support/game_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

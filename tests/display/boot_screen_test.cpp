@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
 #include "tests/support/folded_names.h"
 #include "tests/support/picture_fixture.h"

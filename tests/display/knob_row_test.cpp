@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {
@@ -182,7 +182,7 @@ TEST_F(KnobRowTest, SelectedCellLitOnlyWithoutOverlay) {
     clear();
     controls->help_open = c.help;
     controls->browser_open = c.browser;
-    controls->presets_open = c.presets;
+    controls->presets.open = c.presets;
     draw();
     // White at alpha 0.03 (weight 7) over black gives 6 per channel.
     EXPECT_EQ(at(174, 365), c.lit ? 0xFF060606u : 0xFF000000u) << c.what;

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 #include "controls/status.h"
 #include "display/boot_screen.h"
 #include "display/orbit_view.h"
@@ -278,8 +278,8 @@ TEST_F(ScreenTest, NoteModeAndOctaveUnderTheGrainCount) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     clear();
-    controls->note_mode = c.note_mode;
-    controls->note_octave = c.octave;
+    controls->notes.mode = c.note_mode;
+    controls->notes.octave = c.octave;
     draw_side_labels(canvas, *controls);
     int orange = 0, grey = 0, white = 0;
     for (int y = 290; y < 330; ++y) {

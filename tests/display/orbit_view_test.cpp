@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/orbit_view.h"
 #include "display/spectrum.h"
 #include "tests/support/reference_rng.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
 #include "display/font.h"
 #include "display/main_screen.h"
@@ -371,11 +371,11 @@ bool any_in(const std::vector<uint32_t>& pixels, int x0, int y0, int x1, int y1,
 }
 
 TEST_F(OverlayTest, PresetSlotsWithSceneSoundAndCursor) {
-  PresetSlot* slots = controls->preset_slots;
+  PresetSlot* slots = controls->presets.slots;
   slots[2] = PresetSlot{1, 3, "05 GLASS BELL"};
   slots[4] = PresetSlot{1, 4, ""};
   memset(slots[4].sound, 'M', 45);  // longer than a row holds
-  controls->presets_cursor = 2;
+  controls->presets.cursor = 2;
   draw_presets_overlay(canvas, *controls);
 
   EXPECT_EQ(at(32, 48), ORANGE);  // the shared panel
@@ -456,7 +456,7 @@ TEST_F(OverlayTest, StatusIsDrawnAboveAnOpenOverlay) {
   for (const Case& c : cases) {
     controls->help_open = c.help;
     controls->browser_open = c.browser;
-    controls->presets_open = c.presets;
+    controls->presets.open = c.presets;
     draw_main_layout(canvas, *controls);
     // The box's left edge row, clear of its letters.
     EXPECT_EQ(at(320 - (13 * 27 + 17) / 2 + 2, 83), 0xFFB91C1Cu) << c.what;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/font.h"
 #include "display/main_screen.h"
 #include "display/screen_pass.h"
@@ -37,9 +37,9 @@ TEST_F(RecIndicator, DrawsItsTextInRedInsideItsPlaceOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     clear();
-    controls->recording = c.recording;
-    controls->record_saving = c.saving;
-    controls->record_seconds = c.seconds;
+    controls->rec.recording = c.recording;
+    controls->rec.saving = c.saving;
+    controls->rec.seconds = c.seconds;
     draw_rec_indicator(canvas, *controls);
     if (!c.text) {
       for (uint32_t p : pixels) ASSERT_EQ(p, OPAQUE_BLACK) << "nothing while not recording";
@@ -107,7 +107,7 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
       controls->snapshot.scope_frames[i][0] = c.busy ? 0.9f * ((i / 7) % 2 ? 1.0f : -1.0f) : 0.0f;
       controls->snapshot.scope_frames[i][1] = controls->snapshot.scope_frames[i][0];
     }
-    controls->recording = 0;
+    controls->rec.recording = 0;
     draw_main_screen(canvas, *controls);
     for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y) {
       for (int x = BOX_X; x < BOX_X + BOX_W; ++x) {
@@ -115,9 +115,9 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
       }
     }
     for (int saving = 0; saving < 2; ++saving) {
-      controls->recording = !saving;
-      controls->record_saving = saving;
-      controls->record_seconds = 59.0f;
+      controls->rec.recording = !saving;
+      controls->rec.saving = saving;
+      controls->rec.seconds = 59.0f;
       draw_main_screen(canvas, *controls);
       int shown = 0;
       for (int y = BOX_Y; y < BOX_Y + BOX_H; ++y) {
@@ -125,7 +125,7 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
       }
       EXPECT_GT(shown, 50) << c.name << ": the indicator is drawn over every screen";
     }
-    controls->record_saving = 0;
+    controls->rec.saving = 0;
   }
   for (int i = 0; i < 40; ++i) controls->user_wav_names[i] = nullptr;
   controls->user_wav_count = 0;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "tests/support/picture_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/settings.h"
 #include "controls/input.h"
 #include "controls/played_notes.h"

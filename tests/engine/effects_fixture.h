@@ -1,5 +1,5 @@
 #pragma once
-#include "controls/params.h"
+#include "sources/params.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
 

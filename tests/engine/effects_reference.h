@@ -5,7 +5,7 @@
 // helper in the engine cannot pass the comparison by being wrong here as well.
 #include <cstdint>
 
-#include "controls/params.h"
+#include "sources/params.h"
 
 // Where the engine departs from the plain rules on purpose. All off is the
 // rules as written; all on is what the engine does.

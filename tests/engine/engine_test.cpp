@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/grains.h"
 #include "tests/support/hand_sound.h"
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "tests/support/hand_sound.h"

@@ -14,7 +14,7 @@
 
 #include <SDL.h>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/recorder.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
@@ -165,7 +165,7 @@ TEST(TakePath, TakesWhileTheDevicePlaysAndTheMainThreadExchanges) {
   const std::string folder = dir.path + "/recordings";
   recorder_setup(recorder, &take_ring(), folder.c_str(), 44 + 6 * 8000);  // splits as well
   for (int frame = 0; frame < 150; ++frame) {
-    if (frame % 50 == 5 || frame % 50 == 40) controls->record_requests += 1;
+    if (frame % 50 == 5 || frame % 50 == 40) controls->rec.requests += 1;
     controls->params.values[PARAM_FILTER] = 0.3f + 0.005f * (frame % 100);
     controls->burst_count += frame % 7 == 0;
     recorder_update(recorder, *controls);

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "controls/params.h"
+#include "controls/control_state.h"
+#include "sources/params.h"
 
 // A finding: libFuzzer saves the input that led here.
 #define FUZZ_CHECK(condition)                                                        \

@@ -21,7 +21,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/notes.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {
@@ -93,14 +93,14 @@ void check_controls(const ControlState& c) {
     FUZZ_CHECK(c.browser_cursor >= 0 && c.browser_cursor < BANK_SOUND_COUNT + c.user_wav_count);
   }
   FUZZ_CHECK(c.score >= 0 && c.hiscore >= c.score && c.lock_count >= 0);
-  FUZZ_CHECK(c.presets_cursor >= 0 && c.presets_cursor < PRESET_SLOTS);
-  FUZZ_CHECK(c.presets_confirm >= 0 && c.presets_confirm <= PRESET_SLOTS);
-  FUZZ_CHECK(c.help_open + c.browser_open + c.presets_open <= 1);
-  FUZZ_CHECK(c.note_mode == 0 || c.note_mode == 1);
-  FUZZ_CHECK(c.note_octave >= OCTAVE_LOWEST && c.note_octave <= OCTAVE_HIGHEST);
-  for (int32_t note : c.source_notes) FUZZ_CHECK(note == 0 || (note >= 24 && note <= 108));
+  FUZZ_CHECK(c.presets.cursor >= 0 && c.presets.cursor < PRESET_SLOTS);
+  FUZZ_CHECK(c.presets.confirm >= 0 && c.presets.confirm <= PRESET_SLOTS);
+  FUZZ_CHECK(c.help_open + c.browser_open + c.presets.open <= 1);
+  FUZZ_CHECK(c.notes.mode == 0 || c.notes.mode == 1);
+  FUZZ_CHECK(c.notes.octave >= OCTAVE_LOWEST && c.notes.octave <= OCTAVE_HIGHEST);
+  for (int32_t note : c.notes.sources) FUZZ_CHECK(note == 0 || (note >= 24 && note <= 108));
   FUZZ_CHECK(c.help_page >= 0 && c.help_page < HELP_PAGES);
-  FUZZ_CHECK(c.tap_count >= 0 && c.tap_count <= TAP_TIMES);
+  FUZZ_CHECK(c.tap.count >= 0 && c.tap.count <= TAP_TIMES);
   // -32768 / 32767 is a hair below -1, as SDL's axis range has it.
   const float lowest = -32768.0f / 32767.0f;
   for (int a = 0; a < 4; ++a) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/state_file.h"
+#include "controls/state_file.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/render.h"
-#include "controls/params.h"
+#include "sources/params.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "engine/engine.h"
 #include "sources/sample_buffer.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

@@ -13,6 +13,7 @@
 #include "sources/bank.h"
 #include "tests/support/bank_folder_fixture.h"
 #include "tests/support/file_bytes.h"
+#include "display/boot_screen.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(BankPool, SoundsMadeSideBySideAreReportedInBankOrder) {
   for (int threads : {2, 7}) {
     for (int index : SHORT_SOUNDS) remove(bank_path(index).c_str());
     std::fill(pixels.begin(), pixels.end(), 0u);
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, threads));
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, threads));
     EXPECT_EQ(boot_order(), SHORT_SOUNDS) << threads;
     EXPECT_EQ(pixels, progress_picture(13)) << threads;
     EXPECT_EQ(names_in(dir + "/bank"), bank_file_names()) << threads;
@@ -62,7 +63,7 @@ TEST_F(BankPool, FewerThreadsThanAskedForMakeTheSameBank) {
     threads_allowed = allowed;
     threads_granted = 0;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, 7)) << allowed;
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, 7)) << allowed;
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << allowed;
     EXPECT_EQ(threads_granted, allowed);
     EXPECT_EQ(boot_order(), SHORT_SOUNDS) << allowed;
@@ -85,7 +86,7 @@ TEST_F(BankPool, AWriteFailureStartsNoFurtherSound) {
   write_all(bell + "/mine.txt", {'m'});
   for (int threads : {1, 3}) {
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, threads));
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, threads));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "r5vk2: could not write the sound bank into " + dir + "/bank\n")
         << threads;

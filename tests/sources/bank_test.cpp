@@ -17,9 +17,10 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/boot_screen.h"
 #include "display/screen_pass.h"
 #include "sources/bank_table.h"
@@ -36,7 +37,7 @@ TEST_F(BankSynthesis, FilesOfTheRightSizeAndHeaderAreTrustedAndNothingIsDrawn) {
   place_placeholders(0xAB);
   std::fill(pixels.begin(), pixels.end(), 0x123456u);
   const int screens = bank_boot_screens_drawn();
-  EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr));
+  EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr));
   EXPECT_EQ(bank_boot_screens_drawn(), screens);
   for (int i = 0; i < BANK_SOUND_COUNT; ++i) {
     EXPECT_EQ(read_all(bank_path(i)), placeholder(0xAB)) << BANK_FILE_NAMES[i];
@@ -53,7 +54,7 @@ TEST_F(BankSynthesis, FirstStartMakesTheKnownBankOnAnyNumberOfThreads) {
     dir = folder.path + "/threads" + std::to_string(threads);
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     std::fill(pixels.begin(), pixels.end(), 0u);
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, threads));
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, threads));
     EXPECT_EQ(boot_order(), WHOLE_BANK) << threads;
     EXPECT_EQ(pixels, progress_picture(13)) << threads;
     EXPECT_EQ(names_in(dir + "/bank"),
@@ -65,12 +66,32 @@ TEST_F(BankSynthesis, FirstStartMakesTheKnownBankOnAnyNumberOfThreads) {
   }
 }
 
+// The bank draws nothing itself: it tells the function it is given which sound
+// each progress screen names, on the calling thread, and passes its pointer along.
+TEST_F(BankSynthesis, ProgressGoesToTheGivenFunctionWithItsPointer) {
+  struct Seen {
+    std::vector<int> indexes;
+    std::thread::id thread;
+    bool other_thread = false;
+  } seen{{}, std::this_thread::get_id()};
+  auto record = [](int index, void* user) {
+    auto& s = *static_cast<Seen*>(user);
+    s.indexes.push_back(index);
+    s.other_thread = s.other_thread || std::this_thread::get_id() != s.thread;
+  };
+  std::fill(pixels.begin(), pixels.end(), 0x123456u);
+  EXPECT_FALSE(bank_synthesize(dir.c_str(), record, &seen, 4));
+  EXPECT_EQ(seen.indexes, WHOLE_BANK);
+  EXPECT_FALSE(seen.other_thread);
+  EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x123456u), static_cast<long>(pixels.size()));
+}
+
 // A first start writes all fourteen; afterwards every file that is missing or
 // has another size is made again on its own, byte for byte as before, with
 // one progress screen for it and nothing else touched.
 TEST_F(BankSynthesis, MissingOrResizedFilesAreRemadeExactly) {
   int screens = bank_boot_screens_drawn();
-  bank_synthesize(dir.c_str(), canvas, nullptr, nullptr);
+  boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr);
   ASSERT_EQ(bank_boot_screens_drawn(), screens + BANK_SOUND_COUNT);
   EXPECT_EQ(bank_last_boot_index(), 13);
   EXPECT_EQ(pixels, progress_picture(13));
@@ -115,7 +136,7 @@ TEST_F(BankSynthesis, MissingOrResizedFilesAreRemadeExactly) {
     }
     std::fill(pixels.begin(), pixels.end(), 0u);
     screens = bank_boot_screens_drawn();
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, c.threads)) << c.name;
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, c.threads)) << c.name;
     EXPECT_EQ(bank_boot_screens_drawn(), screens + static_cast<int>(c.indexes.size())) << c.name;
     EXPECT_EQ(boot_order(), c.indexes) << c.name;
     EXPECT_EQ(pixels, progress_picture(c.indexes.back())) << c.name;
@@ -170,7 +191,7 @@ TEST_F(BankSynthesis, WhatStandsAtABankFileIsReplacedNeverWrittenThrough) {
     }
 
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr)) << c.name;
+    EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr)) << c.name;
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err, c.fails ? "r5vk2: could not write the sound bank into " + dir + "/bank\n" : "")
         << c.name;
@@ -219,7 +240,7 @@ TEST_F(BankSynthesis, TemporaryFilesOfAKilledRunAreRemoved) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
 
-  EXPECT_FALSE(bank_synthesize(dir.c_str(), canvas, nullptr, nullptr));
+  EXPECT_FALSE(boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr));
   EXPECT_EQ(read_all(running), std::vector<unsigned char>{'r'});
   close(held);
   for (const char* name : stale) EXPECT_NE(access((bank + name).c_str(), F_OK), 0) << name;
@@ -242,7 +263,7 @@ TEST_F(BankSynthesis, UnwritableBankIsReportedOnceAndStops) {
       for (int round = 0; round < 20; ++round) {
         const int screens = bank_boot_screens_drawn();
         testing::internal::CaptureStderr();
-        bank_synthesize(c.data_dir.c_str(), canvas, nullptr, nullptr, threads);
+        boot_screen_make_bank(c.data_dir.c_str(), canvas, nullptr, nullptr, threads);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err, "r5vk2: could not write the sound bank into " + c.data_dir + "/bank\n")
             << c.name;
@@ -266,7 +287,7 @@ TEST_F(BankSynthesis, FullCardLeavesNoPartFile) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{100000, 100000};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(3);
-    bank_synthesize(dir.c_str(), canvas, nullptr, nullptr, 2);
+    boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr, 2);
     fflush(stderr);
     _exit(0);
   }
@@ -305,7 +326,7 @@ TEST_F(BankSynthesis, PresentsAndKeepsAQuitWhenThereIsAWindow) {
   ASSERT_EQ(SDL_PushEvent(&quit), 1);
 
   // One thread: OCEAN AIR, the longer of the two, is being made when the quit is seen.
-  EXPECT_TRUE(bank_synthesize(dir.c_str(), canvas, renderer, texture, 1));
+  EXPECT_TRUE(boot_screen_make_bank(dir.c_str(), canvas, renderer, texture, 1));
   EXPECT_EQ(boot_order(), std::vector<int>{10});
   EXPECT_EQ(fnv1a(read_all(bank_path(10))), KNOWN_BANK[10]);
   EXPECT_NE(access(bank_path(11).c_str(), F_OK), 0);

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "tests/support/bank_folder_fixture.h"
 #include "tests/support/data_folder_fixture.h"
 #include "tests/support/file_bytes.h"

@@ -1,4 +1,5 @@
 #include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "sources/sample_buffer.h"
 #include "sources/wav_writer.h"
@@ -509,6 +510,49 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
     EXPECT_EQ(engine->current_sample, before) << path;
     EXPECT_STREQ(controls->current_sample_name, "BEFORE") << path;
   }
+}
+
+// The decoder alone, with no engine and no controls: the reason as a value, the
+// sound unlevelled, the cut file's length beside it.
+TEST_F(WavReaderTest, DecodeGivesTheReasonAsAValueAndTheSoundAsRead) {
+  struct Case { const char* what; Bytes file; WavError error; const char* text; };
+  const Case cases[] = {
+      {"AVI form", with_magic("RIFF", "AVI "), WavError::NOT_WAV, "NOT A WAV FILE"},
+      {"no data chunk", only_fmt(), WavError::NO_AUDIO_DATA, "WAV HAS NO AUDIO DATA"},
+      {"ADPCM tag", with_format(fmt_body(2, 1, 44100, 16), 8000), WavError::UNSUPPORTED_FORMAT,
+       "UNSUPPORTED WAV FORMAT"},
+      {"no channels", with_format(fmt_body(1, 0, 44100, 16), 8000), WavError::BAD_HEADER, "BAD WAV HEADER"},
+      {"rate 3999", with_format(fmt_body(1, 1, 3999, 16), 8000), WavError::UNSUPPORTED_RATE,
+       "UNSUPPORTED SAMPLE RATE"},
+      {"511 frames", simple_wav(44100, 511), WavError::TOO_SHORT, "WAV IS TOO SHORT"},
+  };
+  SampleBuffer stale{};
+  for (const Case& c : cases) {
+    SampleBuffer* out = &stale;  // must be cleared
+    int32_t seconds = -1;
+    EXPECT_EQ(wav_decode(write_file("decode.wav", c.file).c_str(), &out, &seconds), c.error) << c.what;
+    EXPECT_EQ(out, nullptr) << c.what;
+    EXPECT_EQ(seconds, 0) << c.what;
+    EXPECT_STREQ(wav_error_text(c.error), c.text) << c.what;
+  }
+  SampleBuffer* out = nullptr;
+  EXPECT_EQ(wav_decode((dir + "/missing.wav").c_str(), &out, nullptr), WavError::CANNOT_OPEN);
+  EXPECT_STREQ(wav_error_text(WavError::CANNOT_OPEN), "CANNOT OPEN FILE");
+  EXPECT_STREQ(wav_error_text(WavError::OUT_OF_MEMORY), "OUT OF MEMORY");
+
+  // 8-bit 0x80 + 64 is +0.5 whatever the level of a bank sound would be.
+  Bytes c;
+  put_chunk(c, "fmt ", fmt_body(1, 1, 4000, 8));
+  put_chunk(c, "data", Bytes(300000, 0xC0));
+  int32_t seconds = -1;
+  ASSERT_EQ(wav_decode(write_file("long.wav", riff(c)).c_str(), &out, &seconds), WavError::NONE);
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(out->frame_count, 240000u);
+  EXPECT_EQ(out->sample_rate, 4000);
+  EXPECT_EQ(out->left[0], 0.5f);
+  EXPECT_EQ(out->left[239999], 0.5f);
+  EXPECT_EQ(seconds, 75);
+  sample_buffer_free(out);
 }
 
 // A few kilobytes on disk whose header claims 65 535 channels of 64-bit float

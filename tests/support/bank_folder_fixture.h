@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "controls/params.h"
+#include "sources/params.h"
 #include "display/boot_screen.h"
 #include "display/canvas.h"
 #include "display/screen_pass.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "engine/engine.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/lock_game.h"
 
 // A fresh control state per test with the game generator at its seed, for the

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "display/canvas.h"
 
 // A whole screen of opaque black to draw on, and a reset control state to

@@ -25,6 +25,7 @@
 #include "display/canvas.h"
 #include "sources/bank.h"
 #include "tests/support/as_user.h"
+#include "display/boot_screen.h"
 
 #ifndef R5VK2_EMULATOR
 #define R5VK2_EMULATOR ""
@@ -43,7 +44,7 @@ inline std::string shared_bank() {
   flock(fd, LOCK_EX);
   static uint32_t pixels[CANVAS_WIDTH * CANVAS_HEIGHT];
   Canvas canvas{pixels, CANVAS_WIDTH, CANVAS_HEIGHT};
-  bank_synthesize(dir.c_str(), canvas, nullptr, nullptr);
+  boot_screen_make_bank(dir.c_str(), canvas, nullptr, nullptr);
   flock(fd, LOCK_UN);
   close(fd);
   return dir + "/bank";

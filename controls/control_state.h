@@ -1,10 +1,13 @@
 #pragma once
+// Layers, bottom first: sources, engine, controls, display, app; each includes only itself and those below.
 #include <cstdint>
-#include "controls/params.h"
+#include "sources/params.h"
 #include "controls/status.h"
+#include "engine/engine_input.h"
 #include "engine/engine_snapshot.h"
 
 struct EngineState;
+struct SampleBuffer;
 
 constexpr int BUTTON_COUNT = 14;
 constexpr int MAX_USER_WAVS = 512;
@@ -33,6 +36,15 @@ struct PresetSlot {
   char sound[PRESET_SOUND_CAPACITY];  // the sound's display name
 };
 
+// The presets overlay (START+B): its cursor on slot 1 + cursor, the slot whose overwrite a
+// second X confirms (0: none), and the slots as read when it opened or last saved.
+struct PresetsOverlay {
+  int32_t open;
+  int32_t cursor;
+  int32_t confirm;
+  PresetSlot slots[PRESET_SLOTS];
+};
+
 enum UndoKind { UNDO_NONE = 0, UNDO_DICE, UNDO_SCENE, UNDO_RECALL };
 
 // What the last dice press, scene change or preset recall changed, as it was before.
@@ -53,6 +65,30 @@ struct OrbitNode {
   float respawn;
   int32_t alive;
   uint32_t colour;
+};
+
+// The recorder as the buttons and the REC indicator see it: START+R1 grows the
+// request count; the main loop starts or stops the take and keeps the rest.
+struct RecIndicator {
+  int32_t requests;
+  int32_t recording;
+  int32_t saving;  // a stopped take is still being written out
+  float seconds;
+};
+
+// Played notes: NOTE mode turns the pad into a scale, the octave is shared with
+// the keyboard, and each source remembers the note it started (0: none), so its
+// release stops that note whatever the octave is by then.
+struct PlayedNotes {
+  int32_t mode;
+  int32_t octave;
+  int32_t sources[NOTE_SOURCES];
+};
+
+// Tap tempo: the times of this count's latest taps, oldest first, in SDL milliseconds.
+struct TapTempo {
+  uint32_t times_ms[TAP_TIMES];
+  int32_t count;
 };
 
 // Everything the main thread keeps; one instance in static storage.
@@ -103,12 +139,7 @@ struct ControlState {
   int32_t browser_cursor;
   int32_t browser_top;
   int32_t help_open;
-  // The presets overlay (START+B): its cursor on slot 1 + presets_cursor, and the slot whose
-  // overwrite a second X confirms (0: none).
-  int32_t presets_open;
-  int32_t presets_cursor;
-  int32_t presets_confirm;
-  PresetSlot preset_slots[PRESET_SLOTS];
+  PresetsOverlay presets;
   UndoStep undo;
 
   StatusMessage status;
@@ -129,25 +160,12 @@ struct ControlState {
   // The data folder cannot be written: the player is told once the splash is left.
   int32_t data_read_only;
 
-  // START+R1 grows the request count; the main loop starts or stops the take
-  // and keeps what the indicator shows.
-  int32_t record_requests;
-  int32_t recording;
-  int32_t record_saving;  // a stopped take is still being written out
-  float record_seconds;
+  RecIndicator rec;
 
   uint32_t game_rng;  // seeded once per program run; the reset keeps it
 
-  // Played notes: NOTE mode turns the pad into a scale, the octave is shared with
-  // the keyboard, and each source remembers the note it started (0: none), so its
-  // release stops that note whatever the octave is by then.
-  int32_t note_mode;
-  int32_t note_octave;
-  int32_t source_notes[NOTE_SOURCES];
-
-  // Tap tempo: the times of this count's latest taps, oldest first, in SDL milliseconds.
-  uint32_t tap_ms[TAP_TIMES];
-  int32_t tap_count;
+  PlayedNotes notes;
+  TapTempo tap;
   uint32_t event_ms;  // time of the input event being handled
 
   int32_t help_page;
@@ -166,3 +184,11 @@ void control_state_reset(ControlState& controls, const char* data_dir, EngineSta
 // then reset. For tests and tools that need one on the heap.
 ControlState* control_state_new(const char* data_dir, EngineState* engine);
 void control_state_delete(ControlState* controls);
+
+// What the engine takes from the controls this frame.
+EngineInput engine_input(const ControlState& controls);
+// The frame's exchange with the engine through the state's hooks: engine_input in,
+// the snapshot out into controls.snapshot.
+void engine_exchange(ControlState& controls);
+// Hands a freshly loaded sound to the state's engine; ownership passes with it.
+void engine_offer_sample(ControlState& controls, SampleBuffer* buffer);

@@ -1,6 +1,6 @@
 // Sounds kept: the eight preset slots, their undo, the pad's overlay and the keyboard's keys,
 // on a data folder of their own with the shared bank linked in.
-#include "app/presets.h"
+#include "controls/presets.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +18,16 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "app/settings.h"
-#include "app/state_file.h"
+#include "controls/state_file.h"
 #include "controls/buttons.h"
 #include "controls/input.h"
 #include "controls/undo.h"
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "engine/engine_state.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 #include "sources/wav_writer.h"
 #include "tests/support/data_folder_fixture.h"
 #include "tests/support/file_bytes.h"
@@ -395,13 +395,13 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   write_slot(2, "scene=3\npreset=4\nlatch=0\np.SIZE=200\n");
   write_slot(5, "scene=4\nlatch=1\nsample=drums/kick\n");
   with_start(BUTTON_B);
-  ASSERT_EQ(controls->presets_open, 1);
+  ASSERT_EQ(controls->presets.open, 1);
   EXPECT_EQ(controls->help_open, 0) << "START's release swallowed";
-  for (int k = 0; k < PRESET_SLOTS; ++k) EXPECT_EQ(controls->preset_slots[k].used, k == 1 || k == 4);
-  EXPECT_EQ(controls->preset_slots[1].scene, 3);
-  EXPECT_STREQ(controls->preset_slots[1].sound, "05 GLASS BELL");
-  EXPECT_EQ(controls->preset_slots[4].scene, 4);
-  EXPECT_STREQ(controls->preset_slots[4].sound, "kick");
+  for (int k = 0; k < PRESET_SLOTS; ++k) EXPECT_EQ(controls->presets.slots[k].used, k == 1 || k == 4);
+  EXPECT_EQ(controls->presets.slots[1].scene, 3);
+  EXPECT_STREQ(controls->presets.slots[1].sound, "05 GLASS BELL");
+  EXPECT_EQ(controls->presets.slots[4].scene, 4);
+  EXPECT_STREQ(controls->presets.slots[4].sound, "kick");
 
   // Nothing of the play mode acts while it is open: not even a held UP on the knob.
   const ParamSet knobs = controls->params;
@@ -418,7 +418,7 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   EXPECT_EQ(controls->frozen, 0);
   EXPECT_EQ(controls->browser_open, 0);
   expect_player_kept();
-  EXPECT_EQ(controls->presets_cursor, 0) << "the held UP stops at slot 1";
+  EXPECT_EQ(controls->presets.cursor, 0) << "the held UP stops at slot 1";
 
   tap(BUTTON_DOWN);
   tap(BUTTON_A);
@@ -426,14 +426,14 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   EXPECT_EQ(controls->scene, 3);
   EXPECT_EQ(controls->params.values[PARAM_SIZE], 200.0f);
   expect_sound("05 GLASS BELL", 0, 4);
-  EXPECT_EQ(controls->presets_open, 1) << "open for the next one";
+  EXPECT_EQ(controls->presets.open, 1) << "open for the next one";
 
   // An empty slot is saved at the first X.
   tap(BUTTON_DOWN);
   tap(BUTTON_X);
   expect_status("PRESET 3 SAVED", GREEN);
   EXPECT_NE(read_text(slot_file(3)).find("\nscene=3\npreset=4\nlatch=0\n"), std::string::npos);
-  EXPECT_EQ(controls->preset_slots[2].used, 1) << "the list shows it at once";
+  EXPECT_EQ(controls->presets.slots[2].used, 1) << "the list shows it at once";
 
   // One in use asks first; a move in between asks again.
   const std::string kept = read_text(slot_file(5));
@@ -446,15 +446,15 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   tap(BUTTON_X);
   EXPECT_EQ(read_text(slot_file(5)), kept);
   tap(BUTTON_B);
-  EXPECT_EQ(controls->presets_open, 0);
+  EXPECT_EQ(controls->presets.open, 0);
   with_start(BUTTON_B);
-  EXPECT_EQ(controls->presets_cursor, 4);
+  EXPECT_EQ(controls->presets.cursor, 4);
   tap(BUTTON_X);
   EXPECT_EQ(read_text(slot_file(5)), kept);
   tap(BUTTON_X);
   expect_status("PRESET 5 SAVED", GREEN);
   EXPECT_NE(read_text(slot_file(5)), kept);
-  EXPECT_STREQ(controls->preset_slots[4].sound, "05 GLASS BELL");
+  EXPECT_STREQ(controls->presets.slots[4].sound, "05 GLASS BELL");
 
   // A slot whose sound is gone recalls the rest.
   write_slot(7, "scene=5\nsample=drums/gone\np.SIZE=33\n");
@@ -469,11 +469,11 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
 
   // START+B closes it again; START alone opens the help in its place.
   with_start(BUTTON_B);
-  EXPECT_EQ(controls->presets_open, 0);
+  EXPECT_EQ(controls->presets.open, 0);
   EXPECT_EQ(controls->help_open, 0);
   with_start(BUTTON_B);
   tap(BUTTON_START);
-  EXPECT_EQ(controls->presets_open, 0);
+  EXPECT_EQ(controls->presets.open, 0);
   EXPECT_EQ(controls->help_open, 1);
 }
 

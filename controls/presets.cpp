@@ -1,4 +1,4 @@
-#include "app/presets.h"
+#include "controls/presets.h"
 
 #include <sys/stat.h>
 
@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/control_state.h"
-#include "app/state_file.h"
+#include "controls/control_state.h"
+#include "controls/state_file.h"
 #include "controls/undo.h"
 #include "engine/engine_state.h"
 #include "sources/bank_table.h"
+#include "controls/sample_library.h"
 #include "sources/palette.h"
-#include "sources/sample_library.h"
 
 namespace {
 constexpr int PATH_CAPACITY = DATA_DIR_CAPACITY + 32;
@@ -58,11 +58,11 @@ void post(ControlState& controls, const char* format, int slot, uint32_t colour)
 }
 
 void move_cursor(ControlState& controls, int direction) {
-  int cursor = controls.presets_cursor + direction;
+  int cursor = controls.presets.cursor + direction;
   if (cursor < 0) cursor = 0;
   if (cursor >= PRESET_SLOTS) cursor = PRESET_SLOTS - 1;
-  controls.presets_cursor = cursor;
-  controls.presets_confirm = 0;
+  controls.presets.cursor = cursor;
+  controls.presets.confirm = 0;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 }  // namespace
@@ -86,7 +86,7 @@ int preset_save(ControlState& controls, int slot) {
   }
   controls.cue_counts[CUE_CLICK] += 1;
   post(controls, "PRESET %d SAVED", slot, SAVED_COLOUR);
-  if (controls.presets_open) presets_overlay_read(controls);
+  if (controls.presets.open) presets_overlay_read(controls);
   return 0;
 }
 
@@ -118,7 +118,7 @@ void presets_remove_temporaries(const char* data_dir) {
 
 void presets_overlay_read(ControlState& controls) {
   for (int i = 0; i < PRESET_SLOTS; ++i) {
-    PresetSlot& row = controls.preset_slots[i];
+    PresetSlot& row = controls.presets.slots[i];
     memset(&row, 0, sizeof row);
     if (read_slot(controls.data_dir, i + 1) != 0) continue;
     row.used = 1;
@@ -138,38 +138,38 @@ void presets_overlay_read(ControlState& controls) {
 
 void presets_overlay_toggle(ControlState& controls) {
   controls.cue_counts[CUE_CLICK] += 1;
-  if (controls.presets_open) {
-    controls.presets_open = 0;
+  if (controls.presets.open) {
+    controls.presets.open = 0;
     return;
   }
-  controls.presets_open = 1;
+  controls.presets.open = 1;
   controls.help_open = 0;
   controls.browser_open = 0;
-  controls.presets_confirm = 0;
+  controls.presets.confirm = 0;
   presets_overlay_read(controls);
 }
 
 void presets_overlay_button(ControlState& controls, int button) {
-  const int slot = controls.presets_cursor + 1;
+  const int slot = controls.presets.cursor + 1;
   switch (button) {
     case BUTTON_UP: move_cursor(controls, -1); return;
     case BUTTON_DOWN: move_cursor(controls, 1); return;
     case BUTTON_A:
-      controls.presets_confirm = 0;
+      controls.presets.confirm = 0;
       preset_recall(controls, slot);
       return;
     case BUTTON_X:
       // Overwriting a slot in use takes a second X, so a sound kept is not lost to a slip.
-      if (controls.preset_slots[slot - 1].used && controls.presets_confirm != slot) {
-        controls.presets_confirm = slot;
+      if (controls.presets.slots[slot - 1].used && controls.presets.confirm != slot) {
+        controls.presets.confirm = slot;
         controls.cue_counts[CUE_CLICK] += 1;
         post(controls, "X AGAIN: OVERWRITE PRESET %d", slot, STATUS_ALERT_COLOUR);
         return;
       }
-      controls.presets_confirm = 0;
+      controls.presets.confirm = 0;
       preset_save(controls, slot);
       return;
     case BUTTON_B: presets_overlay_toggle(controls); return;
-    default: controls.presets_confirm = 0; return;
+    default: controls.presets.confirm = 0; return;
   }
 }

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "controls/params.h"
+#include "sources/params.h"
 
 TEST(Params, StartValuesAreDefaultsWithCloudApplied) {
   ParamSet p;

@@ -1,4 +1,4 @@
-#include "controls/params.h"
+#include "sources/params.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,13 +10,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "controls/status.h"
-#include "display/font.h"
+#include "sources/text_fold.h"
 #include "engine/engine_state.h"
 #include "sources/bank.h"
 #include "sources/bank_table.h"
-#include "sources/wav_reader.h"
+#include "controls/sound_load.h"
 
 namespace {
 constexpr int PATH_CAPACITY = 1024;

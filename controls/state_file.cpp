@@ -1,4 +1,4 @@
-#include "app/state_file.h"
+#include "controls/state_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,10 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 #include "sources/file_replace.h"
 #include "sources/regular_file.h"
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sources/sample_library.h"
+#include "controls/sample_library.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "app/control_state.h"
-#include "app/state_file.h"
+#include "controls/control_state.h"
+#include "controls/state_file.h"
 #include "engine/engine.h"
 #include "sources/levels.h"
 #include "tests/support/bank_folder_fixture.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <string>
 
-#include "app/control_state.h"
-#include "app/state_file.h"
+#include "controls/control_state.h"
+#include "controls/state_file.h"
 #include "tests/support/as_user.h"
 #include "tests/support/non_regular_files.h"
 #include "tests/support/temp_dir.h"

@@ -1,7 +1,9 @@
-#include "app/control_state.h"
+#include "controls/control_state.h"
 
 #include <cstdlib>
 #include <cstring>
+
+#include "engine/engine.h"
 
 namespace {
 void lock_nothing() {}
@@ -43,3 +45,23 @@ ControlState* control_state_new(const char* data_dir, EngineState* engine) {
 }
 
 void control_state_delete(ControlState* controls) { free(controls); }
+
+EngineInput engine_input(const ControlState& controls) {
+  EngineInput input;
+  input.params = controls.params;
+  input.scene = controls.scene;
+  input.freeze = controls.frozen;
+  input.gate = controls.started && (controls.latch || controls.frozen) ? 1 : 0;
+  input.burst_count = controls.burst_count;
+  static_assert(sizeof input.cue_counts == sizeof controls.cue_counts);
+  memcpy(input.cue_counts, controls.cue_counts, sizeof input.cue_counts);
+  return input;
+}
+
+void engine_exchange(ControlState& controls) {
+  engine_exchange(controls.engine, controls.lock, controls.unlock, engine_input(controls), controls.snapshot);
+}
+
+void engine_offer_sample(ControlState& controls, SampleBuffer* buffer) {
+  engine_offer_sample(controls.engine, controls.lock, controls.unlock, buffer);
+}

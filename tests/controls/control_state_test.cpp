@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/control_state.h"
+#include "controls/control_state.h"
 
 TEST(ControlStateReset, StartValues) {
   ControlState* c = control_state_new("/data", nullptr);
