@@ -31,7 +31,7 @@ void frame_advance(ControlState& c, float dt) {
   if (c.dice_flash > 0.0f) c.dice_flash -= dt;
   if (c.dice_glitch > 0.0f) c.dice_glitch -= dt;
   for (int b = 0; b < BUTTON_COUNT; ++b) {
-    if (c.held[b]) c.hold_time[b] += dt;
+    if (c.input.held[b]) c.input.hold_time[b] += dt;
   }
 }
 

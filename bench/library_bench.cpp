@@ -31,7 +31,7 @@ void BM_ScanTwentyThousandFiles(benchmark::State& state) {
   ControlState* controls = control_state_new(dir.c_str(), nullptr);
   for (auto _ : state) {
     sample_library_scan(*controls);
-    if (controls->user_wav_found != 20000) {
+    if (controls->browser.found != 20000) {
       state.SkipWithError("not every file was seen");
       break;
     }

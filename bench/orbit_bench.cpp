@@ -18,7 +18,7 @@ ControlState* busy_controls(int vis) {
     x ^= x << 5;
     return static_cast<float>(x >> 8) / 16777216.0f;
   };
-  for (float& v : c->wave_overview) v = rnd();
+  for (float& v : c->sound.overview) v = rnd();
   for (int i = 0; i < SCOPE_FRAMES; ++i) {
     c->snapshot.scope_frames[i][0] = 0.6f * std::sin(0.05f * i) + 0.2f * (rnd() - 0.5f);
     c->snapshot.scope_frames[i][1] = 0.6f * std::cos(0.031f * i) + 0.2f * (rnd() - 0.5f);
@@ -29,7 +29,7 @@ ControlState* busy_controls(int vis) {
                              rnd() * 0.05f, g % 9 == 0};
   c->snapshot.out_level = 0.2f;
   c->snapshot.play_head = 0.4f;
-  c->flash = 0.5f;
+  c->game.flash = 0.5f;
   c->ui_time = 12.5f;
   c->vis = vis;
   return c;

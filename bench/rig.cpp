@@ -64,8 +64,8 @@ void rig_busy_screen(ControlState& controls, int view) {
   controls.started = 1;
   controls.vis = view;
   controls.pad_present = 1;
-  controls.score = 1200;
-  bank_display_name(controls.current_sample_name, sizeof controls.current_sample_name, 4);
+  controls.game.score = 1200;
+  bank_display_name(controls.sound.name, sizeof controls.sound.name, 4);
   show_status(controls.status, "HARMONIC LOCK +100", 0x2DA866);
   EngineSnapshot& s = controls.snapshot;
   s.grain_count = 64;
@@ -89,5 +89,5 @@ void rig_busy_screen(ControlState& controls, int view) {
     s.scope_frames[i][0] = 0.5f * sinf(6.2831853f * 220.0f * t);
     s.scope_frames[i][1] = 0.5f * sinf(6.2831853f * 331.0f * t);
   }
-  for (int i = 0; i < 640; ++i) controls.wave_overview[i] = 0.5f + 0.4f * sinf(0.05f * i);
+  for (int i = 0; i < 640; ++i) controls.sound.overview[i] = 0.5f + 0.4f * sinf(0.05f * i);
 }

@@ -20,19 +20,19 @@ namespace {
 float clamp_float(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
 void start_select_release(ControlState& controls, int button) {
-  if (controls.combo_consumed) {
-    if (!controls.held[BUTTON_START] && !controls.held[BUTTON_SELECT]) controls.combo_consumed = 0;
+  if (controls.input.combo_consumed) {
+    if (!controls.input.held[BUTTON_START] && !controls.input.held[BUTTON_SELECT]) controls.input.combo_consumed = 0;
     return;
   }
   if (button == BUTTON_START) {
-    controls.browser_open = 0;
+    controls.browser.open = 0;
     controls.presets.open = 0;
-    controls.help_open = 1 - controls.help_open;
-    controls.help_page = 0;
+    controls.help.open = 1 - controls.help.open;
+    controls.help.page = 0;
     controls.cue_counts[CUE_CLICK] += 1;
     return;
   }
-  if (controls.help_open || controls.browser_open || controls.presets.open) return;
+  if (controls.help.open || controls.browser.open || controls.presets.open) return;
   controls.vis = (controls.vis + 1) % VIEW_COUNT;
   char text[48];  // formatted into at most 47 characters
   snprintf(text, sizeof text, "VIEW: %s", VIEW_NAMES[controls.vis]);
@@ -51,7 +51,7 @@ void step_scene(ControlState& controls, int step) {
 }
 
 void help_turn_page(ControlState& controls, int step) {
-  controls.help_page = (controls.help_page + step + HELP_PAGES) % HELP_PAGES;
+  controls.help.page = (controls.help.page + step + HELP_PAGES) % HELP_PAGES;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
@@ -62,7 +62,7 @@ void request_recording(ControlState& controls) {
 
 void previous_scene(ControlState& controls) { step_scene(controls, -1); }
 
-void tap_on_pad(ControlState& controls) { tap_tempo(controls, controls.event_ms); }
+void tap_on_pad(ControlState& controls) { tap_tempo(controls, controls.input.event_ms); }
 
 // With START held, these buttons do their combination's action and nothing else,
 // and the release of that START opens no help.
@@ -136,11 +136,11 @@ void play_button(ControlState& controls, int button, int pressed) {
 // One repeated step of a held UP or DOWN.
 void repeat_step(ControlState& controls, int button, int fast) {
   const int direction = button == BUTTON_UP ? 1 : -1;
-  if (controls.browser_open) {
+  if (controls.browser.open) {
     sample_library_move_cursor(controls, -direction);
   } else if (controls.presets.open) {
     presets_overlay_button(controls, button);
-  } else if (!controls.help_open && controls.started) {
+  } else if (!controls.help.open && controls.started) {
     step_knob(controls, direction, fast);
   }
 }
@@ -149,11 +149,11 @@ void repeat_step(ControlState& controls, int button, int fast) {
 void handle_button(ControlState& controls, int button, int pressed) {
   if (button < 0 || button >= BUTTON_COUNT) return;
   pressed = pressed ? 1 : 0;
-  const int was_held = controls.held[button];
-  controls.held[button] = pressed;
+  const int was_held = controls.input.held[button];
+  controls.input.held[button] = pressed;
   if (pressed && !was_held) {
-    controls.hold_time[button] = 0.0f;
-    controls.repeat_timer[button] = 0.0f;
+    controls.input.hold_time[button] = 0.0f;
+    controls.input.repeat_timer[button] = 0.0f;
   }
 
   // A button that started a note stops it on release, whatever the mode is by then.
@@ -164,9 +164,9 @@ void handle_button(ControlState& controls, int button, int pressed) {
   }
 
   // The quit combination works in every mode and swallows both releases.
-  if (controls.held[BUTTON_START] && controls.held[BUTTON_SELECT]) {
+  if (controls.input.held[BUTTON_START] && controls.input.held[BUTTON_SELECT]) {
     controls.quit_requested = 1;
-    controls.combo_consumed = 1;
+    controls.input.combo_consumed = 1;
     return;
   }
 
@@ -181,17 +181,17 @@ void handle_button(ControlState& controls, int button, int pressed) {
         if (controls.status.timer < READ_ONLY_SECONDS) controls.status.timer = READ_ONLY_SECONDS;
       }
       // The release of the START that left the splash must not open the help.
-      controls.combo_consumed = button == BUTTON_START ? 1 : 0;
+      controls.input.combo_consumed = button == BUTTON_START ? 1 : 0;
     }
     return;
   }
 
-  if (controls.held[BUTTON_START]) {
+  if (controls.input.held[BUTTON_START]) {
     for (const StartCombo& combo : START_COMBOS) {
       if (combo.button != button) continue;
       if (pressed && !was_held) {
         combo.action(controls);
-        controls.combo_consumed = 1;
+        controls.input.combo_consumed = 1;
       }
       return;
     }
@@ -202,7 +202,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
     return;
   }
 
-  const int play_mode = !controls.help_open && !controls.browser_open;
+  const int play_mode = !controls.help.open && !controls.browser.open;
   if (play_mode && controls.notes.mode && note_mode_button(controls, button, pressed, was_held)) {
     return;
   }
@@ -212,14 +212,14 @@ void handle_button(ControlState& controls, int button, int pressed) {
     return;
   }
 
-  if (controls.help_open) {
-    if (pressed && (button == BUTTON_A || button == BUTTON_B)) controls.help_open = 0;
+  if (controls.help.open) {
+    if (pressed && (button == BUTTON_A || button == BUTTON_B)) controls.help.open = 0;
     if (pressed && !was_held && (button == BUTTON_L1 || button == BUTTON_R1)) {
       help_turn_page(controls, button == BUTTON_R1 ? 1 : -1);
     }
     return;
   }
-  if (controls.browser_open) {
+  if (controls.browser.open) {
     if (pressed) browser_button(controls, button);
     return;
   }
@@ -231,7 +231,7 @@ void handle_button(ControlState& controls, int button, int pressed) {
 }
 
 void handle_dpad(ControlState& controls, int button) {
-  if (controls.browser_open) {
+  if (controls.browser.open) {
     if (button == BUTTON_UP) sample_library_move_cursor(controls, -1);
     if (button == BUTTON_DOWN) sample_library_move_cursor(controls, 1);
     return;
@@ -240,7 +240,7 @@ void handle_dpad(ControlState& controls, int button) {
     if (button == BUTTON_UP || button == BUTTON_DOWN) presets_overlay_button(controls, button);
     return;
   }
-  if (controls.help_open) {
+  if (controls.help.open) {
     if (button == BUTTON_LEFT) help_turn_page(controls, -1);
     if (button == BUTTON_RIGHT) help_turn_page(controls, 1);
     return;
@@ -284,30 +284,30 @@ void step_knob(ControlState& controls, int direction, int fast) {
 
 void buttons_auto_repeat(ControlState& controls, float dt) {
   for (int b = BUTTON_UP; b <= BUTTON_RIGHT; ++b) {
-    if (!controls.held[b] || controls.hold_time[b] < REPEAT_DELAY_SECONDS) continue;
+    if (!controls.input.held[b] || controls.input.hold_time[b] < REPEAT_DELAY_SECONDS) continue;
     // Knob selection never repeats; in the browser LEFT and RIGHT repeat into nothing.
-    if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser_open) continue;
+    if ((b == BUTTON_LEFT || b == BUTTON_RIGHT) && !controls.browser.open) continue;
     // In NOTE mode a held direction is a held note.
-    if (controls.notes.mode && !controls.browser_open && !controls.help_open) continue;
-    controls.repeat_timer[b] -= dt;
-    while (controls.repeat_timer[b] <= 0.0f) {
+    if (controls.notes.mode && !controls.browser.open && !controls.help.open) continue;
+    controls.input.repeat_timer[b] -= dt;
+    while (controls.input.repeat_timer[b] <= 0.0f) {
       float interval = REPEAT_INTERVAL_SECONDS;
       int fast = 0;
-      if (controls.hold_time[b] > REPEAT_FAST_AFTER_SECONDS) {
+      if (controls.input.hold_time[b] > REPEAT_FAST_AFTER_SECONDS) {
         interval = REPEAT_FAST_INTERVAL_SECONDS;
         fast = tab_param(controls.tab, controls.knob) != PARAM_PITCH;
       }
       if (b == BUTTON_UP || b == BUTTON_DOWN) repeat_step(controls, b, fast);
-      controls.repeat_timer[b] += interval;
+      controls.input.repeat_timer[b] += interval;
     }
   }
 }
 
 void browser_keep_window(ControlState& controls) {
-  if (!controls.browser_open) return;
-  if (controls.browser_cursor < controls.browser_top) {
-    controls.browser_top = controls.browser_cursor;
-  } else if (controls.browser_cursor >= controls.browser_top + BROWSER_ROWS) {
-    controls.browser_top = controls.browser_cursor - (BROWSER_ROWS - 1);
+  if (!controls.browser.open) return;
+  if (controls.browser.cursor < controls.browser.top) {
+    controls.browser.top = controls.browser.cursor;
+  } else if (controls.browser.cursor >= controls.browser.top + BROWSER_ROWS) {
+    controls.browser.top = controls.browser.cursor - (BROWSER_ROWS - 1);
   }
 }

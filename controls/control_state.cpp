@@ -31,8 +31,8 @@ void control_state_reset(ControlState& controls, const char* data_dir, EngineSta
   param_defaults(controls.params);
   apply_scene(controls.params, SCENE_CLOUD);
   controls.latch = 1;
-  controls.lock_count = 6;
-  memcpy(controls.nodes, START_NODES, sizeof START_NODES);
+  controls.game.lock_count = 6;
+  memcpy(controls.game.nodes, START_NODES, sizeof START_NODES);
   controls.snapshot.play_head = 0.175f;  // the engine's initial play head
 }
 

@@ -91,7 +91,59 @@ struct TapTempo {
   int32_t count;
 };
 
-// Everything the main thread keeps; one instance in static storage.
+// The orbit lock game: the four nodes, the score and the best, the flash of a lock.
+struct LockGame {
+  OrbitNode nodes[4];
+  int32_t score;
+  int32_t hiscore;
+  int32_t lock_count;
+  float flash;
+};
+
+// The sample browser: the folders ("name/") then the WAV files of the folder shown.
+struct Browser {
+  int32_t open;
+  char* names[MAX_USER_WAVS];
+  int32_t count;
+  int32_t found;  // entries the folder holds; more than the count when names were left out
+  char folder[SAMPLE_PATH_CAPACITY];  // below samples/; empty at the top
+  int32_t cursor;
+  int32_t top;
+};
+
+// The help overlay and the page it shows.
+struct HelpOverlay {
+  int32_t open;
+  int32_t page;
+};
+
+// The input's hold state: sticks, held buttons with their hold and repeat times, the
+// combination that swallows START's release, and the time of the event being handled.
+struct InputHold {
+  float stick[4];
+  float stick_deflection[4];
+  int32_t held[BUTTON_COUNT];
+  float hold_time[BUTTON_COUNT];
+  float repeat_timer[BUTTON_COUNT];
+  int32_t freeze_by_press;
+  int32_t combo_consumed;
+  uint32_t event_ms;
+};
+
+// The sound playing as the screen and the state file know it.
+struct CurrentSound {
+  int32_t is_user_wav;
+  char name[64];
+  // The whole length of the sound's file when only its first minute was read, else 0.
+  int32_t file_seconds;
+  // The user WAV to remember: its path below samples/ without the extension;
+  // empty when it would not fit.
+  char path[SAMPLE_PATH_CAPACITY];
+  float overview[640];
+};
+
+// Everything the main thread keeps, each owner's fields in a record of its own; one
+// instance in static storage.
 struct ControlState {
   char data_dir[DATA_DIR_CAPACITY];
 
@@ -111,34 +163,14 @@ struct ControlState {
   int32_t started;
   int32_t pad_present;
 
-  int32_t sample_is_user_wav;
-  char current_sample_name[64];
-  // The whole length of the current sound's file when only its first minute
-  // was read, else 0.
-  int32_t current_sample_file_seconds;
-  // The user WAV to remember: its path below samples/ without the extension;
-  // empty when it would not fit.
-  char sample_path[SAMPLE_PATH_CAPACITY];
-  float wave_overview[640];
-
-  OrbitNode nodes[4];
-  int32_t score;
-  int32_t hiscore;
-  int32_t lock_count;
-  float flash;
+  CurrentSound sound;
+  LockGame game;
 
   int32_t burst_count;
   int32_t cue_counts[3];
 
-  int32_t browser_open;
-  // The folders ("name/") then the WAV files of the folder shown.
-  char* user_wav_names[MAX_USER_WAVS];
-  int32_t user_wav_count;
-  int32_t user_wav_found;  // entries the folder holds; more than the count when names were left out
-  char browser_folder[SAMPLE_PATH_CAPACITY];  // below samples/; empty at the top
-  int32_t browser_cursor;
-  int32_t browser_top;
-  int32_t help_open;
+  Browser browser;
+  HelpOverlay help;
   PresetsOverlay presets;
   UndoStep undo;
 
@@ -147,14 +179,7 @@ struct ControlState {
   float dice_glitch;
   float ui_time;
 
-  float stick[4];
-  float stick_deflection[4];
-  int32_t held[BUTTON_COUNT];
-  float hold_time[BUTTON_COUNT];
-  float repeat_timer[BUTTON_COUNT];
-
-  int32_t freeze_by_press;
-  int32_t combo_consumed;
+  InputHold input;
   int32_t quit_requested;
 
   // The data folder cannot be written: the player is told once the splash is left.
@@ -166,9 +191,6 @@ struct ControlState {
 
   PlayedNotes notes;
   TapTempo tap;
-  uint32_t event_ms;  // time of the input event being handled
-
-  int32_t help_page;
 
   // The engine's read-back values, refreshed by engine_exchange.
   EngineSnapshot snapshot;

@@ -36,12 +36,12 @@ void set_freeze(ControlState& controls, int on) {
 }
 
 void freeze_press(ControlState& controls) {
-  controls.freeze_by_press = controls.frozen ? 0 : 1;
+  controls.input.freeze_by_press = controls.frozen ? 0 : 1;
   set_freeze(controls, 1 - controls.frozen);
 }
 
 void freeze_release(ControlState& controls) {
-  if (controls.freeze_by_press && controls.hold_time[BUTTON_L2] > FREEZE_TAP_SECONDS) {
+  if (controls.input.freeze_by_press && controls.input.hold_time[BUTTON_L2] > FREEZE_TAP_SECONDS) {
     set_freeze(controls, 0);
   }
 }

@@ -67,7 +67,7 @@ bool preset_key(ControlState& controls, SDL_Keycode code, uint16_t mod, int down
   } else if (mod & KMOD_SHIFT) {
     preset_save(controls, slot);
     // Right Shift is SELECT too: held for a save, its release does not change the view.
-    if (controls.held[BUTTON_SELECT]) controls.combo_consumed = 1;
+    if (controls.input.held[BUTTON_SELECT]) controls.input.combo_consumed = 1;
   } else {
     preset_recall(controls, slot);
   }
@@ -100,7 +100,7 @@ void key_event(ControlState& controls, const SDL_KeyboardEvent& key) {
   for (const StickKey& stick_key : STICK_KEYS) {
     if (stick_key.key == code) {
       // Releasing either of two opposite keys centres the axis.
-      controls.stick[stick_key.axis] = down ? stick_key.value : 0.0f;
+      controls.input.stick[stick_key.axis] = down ? stick_key.value : 0.0f;
       return;
     }
   }
@@ -110,14 +110,14 @@ void key_event(ControlState& controls, const SDL_KeyboardEvent& key) {
 void controller_axis(ControlState& controls, int axis, int16_t value) {
   const float v = static_cast<float>(value) / 32767.0f;
   if (axis >= SDL_CONTROLLER_AXIS_LEFTX && axis <= SDL_CONTROLLER_AXIS_RIGHTY) {
-    controls.stick[axis] = v;
+    controls.input.stick[axis] = v;
     return;
   }
   if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return;
   // A held trigger keeps sending values; only a crossing of the threshold is a press or release.
   const int button = axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? BUTTON_L2 : BUTTON_R2;
   const int pressed = v > 0.5f ? 1 : 0;
-  if (pressed != controls.held[button]) handle_button(controls, button, pressed);
+  if (pressed != controls.input.held[button]) handle_button(controls, button, pressed);
 }
 
 void controller_added(ControlState& controls, InputDevices& devices, int index) {
@@ -185,7 +185,7 @@ void input_close_devices(InputDevices& devices) {
 
 void input_handle_event(ControlState& controls, InputDevices& devices, const JoyMap& map,
                         const SDL_Event& event) {
-  controls.event_ms = event.common.timestamp;
+  controls.input.event_ms = event.common.timestamp;
   switch (event.type) {
     case SDL_QUIT: controls.quit_requested = 1; break;
     case SDL_KEYDOWN:
@@ -216,7 +216,7 @@ void input_handle_event(ControlState& controls, InputDevices& devices, const Joy
       if (!is_plain_joystick(devices, event.jaxis.which)) break;
       for (int a = 0; a < 4; ++a) {
         if (map.axis[a] == event.jaxis.axis) {
-          controls.stick[a] = static_cast<float>(event.jaxis.value) / 32767.0f;
+          controls.input.stick[a] = static_cast<float>(event.jaxis.value) / 32767.0f;
           break;
         }
       }
@@ -232,13 +232,13 @@ void input_handle_event(ControlState& controls, InputDevices& devices, const Joy
 
 void input_update_sticks(ControlState& controls, float dt) {
   for (int a = 0; a < 4; ++a) {
-    const float value = controls.stick[a];
+    const float value = controls.input.stick[a];
     const float magnitude = value < 0.0f ? -value : value;
     const float m = magnitude > STICK_DEAD_ZONE ? (magnitude - STICK_DEAD_ZONE) / 0.82f : 0.0f;
-    controls.stick_deflection[a] = m;
+    controls.input.stick_deflection[a] = m;
     if (!(magnitude > STICK_DEAD_ZONE)) continue;
     // Deflection shows everywhere; the parameters move only while playing.
-    if (!controls.started || controls.browser_open || controls.help_open || controls.presets.open)
+    if (!controls.started || controls.browser.open || controls.help.open || controls.presets.open)
       continue;
     // x axes point up the range to the right, y axes upwards (SDL's y grows downwards).
     const int is_x = a == STICK_LX || a == STICK_RX;

@@ -26,34 +26,34 @@ void attempt_lock(ControlState& controls) {
   controls.burst_count += 1;
   const float needle = controls.snapshot.play_head * TWO_PI_F;
   for (int k = 0; k < 4; ++k) {
-    OrbitNode& node = controls.nodes[k];
+    OrbitNode& node = controls.game.nodes[k];
     if (!node.alive) continue;
     const float d = fabsf(fmodf(needle - node.angle + THREE_PI_F, TWO_PI_F) - PI_F);
     if (d > LOCK_REACH) continue;
     node.respawn = LOCK_RESPAWN_SECONDS;
     node.alive = 0;
-    controls.lock_count += 1;
-    controls.score += 100;
-    if (controls.hiscore < controls.score) controls.hiscore = controls.score;
-    controls.flash = 1.0f;
+    controls.game.lock_count += 1;
+    controls.game.score += 100;
+    if (controls.game.hiscore < controls.game.score) controls.game.hiscore = controls.game.score;
+    controls.game.flash = 1.0f;
     show_status(controls.status, "HARMONIC LOCK +100", PALETTE_GREEN);
     controls.cue_counts[CUE_CHIME] += 1;
     return;
   }
-  controls.flash = 0.45f;
+  controls.game.flash = 0.45f;
   // Orange, but a confirmation: as short as the others.
   show_status_for(controls.status, "GRAIN BURST", PALETTE_ORANGE, STATUS_SECONDS);
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
 void lock_game_update(ControlState& controls, float dt) {
-  controls.flash -= FLASH_DECAY_PER_SECOND * dt;
-  if (controls.flash < 0.0f) controls.flash = 0.0f;
+  controls.game.flash -= FLASH_DECAY_PER_SECOND * dt;
+  if (controls.game.flash < 0.0f) controls.game.flash = 0.0f;
 
   // Nodes come back ahead of where the needle is now, never under it.
   const float base = controls.snapshot.play_head * TWO_PI_F + 1.4f;
   for (int k = 0; k < 4; ++k) {
-    OrbitNode& node = controls.nodes[k];
+    OrbitNode& node = controls.game.nodes[k];
     if (node.alive) continue;
     node.respawn -= dt;
     if (node.respawn <= 0.0f) {

@@ -41,13 +41,13 @@ int read_slot(const char* data_dir, int slot) {
 // The slot's sound, unless it is the one playing already (a recall then plays on without a
 // crossfade); false when it cannot be loaded.
 bool recall_sound(ControlState& controls, int bank, const char* sample) {
-  const bool loaded = controls.current_sample_name[0] != '\0';
+  const bool loaded = controls.sound.name[0] != '\0';
   if (sample[0]) {
-    if (loaded && controls.sample_is_user_wav && strcmp(controls.sample_path, sample) == 0)
+    if (loaded && controls.sound.is_user_wav && strcmp(controls.sound.path, sample) == 0)
       return true;
     return sample_library_load_remembered(controls, sample) == 0;
   }
-  if (loaded && !controls.sample_is_user_wav && controls.preset == bank) return true;
+  if (loaded && !controls.sound.is_user_wav && controls.preset == bank) return true;
   return sample_library_load_bank(controls, bank) == 0;
 }
 
@@ -143,8 +143,8 @@ void presets_overlay_toggle(ControlState& controls) {
     return;
   }
   controls.presets.open = 1;
-  controls.help_open = 0;
-  controls.browser_open = 0;
+  controls.help.open = 0;
+  controls.browser.open = 0;
   controls.presets.confirm = 0;
   presets_overlay_read(controls);
 }

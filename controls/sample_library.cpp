@@ -174,7 +174,7 @@ EntryKind classify(FolderWalk& w, int fd, const dirent& entry) {
 // list order within the bound; -1 when the folder cannot be opened.
 int list_folder(ControlState& controls, const char* folder) {
   sample_library_free_names(controls);
-  controls.user_wav_found = 0;
+  controls.browser.found = 0;
 
   char samples[PATH_CAPACITY];
   char path[PATH_CAPACITY];
@@ -189,8 +189,8 @@ int list_folder(ControlState& controls, const char* folder) {
   walk.folder = folder;
   walk.depth = folder_depth(folder);
   walk.chain_made = 0;
-  char** heap = controls.user_wav_names;
-  int& count = controls.user_wav_count;
+  char** heap = controls.browser.names;
+  int& count = controls.browser.count;
   while (const dirent* entry = readdir(dir)) {
     const char* name = entry->d_name;
     if (name[0] == '.' || sample_name_has_control_byte(name)) continue;
@@ -198,7 +198,7 @@ int list_folder(ControlState& controls, const char* folder) {
     if (kind == ENTRY_NONE) continue;
     char candidate[sizeof entry->d_name + 2];
     snprintf(candidate, sizeof candidate, "%s%s", name, kind == ENTRY_FOLDER ? "/" : "");
-    if (controls.user_wav_found < INT32_MAX) controls.user_wav_found += 1;
+    if (controls.browser.found < INT32_MAX) controls.browser.found += 1;
     if (count == MAX_USER_WAVS && entry_compare(candidate, heap[0]) >= 0) continue;
     char* copy = strdup(candidate);
     if (!copy) break;  // the names kept so far remain
@@ -217,7 +217,7 @@ int list_folder(ControlState& controls, const char* folder) {
 }
 
 int list_size(const ControlState& controls) {
-  return sample_library_first_user_entry(controls) + controls.user_wav_count;
+  return sample_library_first_user_entry(controls) + controls.browser.count;
 }
 
 // "BANK: 05 GLASS BELL", "WAV: take-seventy"; a sound cut to its first minute
@@ -225,7 +225,7 @@ int list_size(const ControlState& controls) {
 void post_loaded(ControlState& controls, const char* kind) {
   constexpr int SHOWN_CHARACTERS = 47;  // a status box as wide as the screen
   char note[32];
-  wav_cut_note(note, sizeof note, controls.current_sample_file_seconds);
+  wav_cut_note(note, sizeof note, controls.sound.file_seconds);
   const int kind_length = static_cast<int>(strlen(kind));
   int name_room = 40;
   if (note[0]) {
@@ -233,7 +233,7 @@ void post_loaded(ControlState& controls, const char* kind) {
     if (name_room < 1) name_room = 1;
   }
   char name[41];
-  name_fold(name, name_room + 1 < 41 ? name_room + 1 : 41, controls.current_sample_name);
+  name_fold(name, name_room + 1 < 41 ? name_room + 1 : 41, controls.sound.name);
   char message[80];  // show_status cuts it to 63
   if (note[0]) snprintf(message, sizeof message, "%s%s, %s", kind, name, note);
   else snprintf(message, sizeof message, "%s%s", kind, name);
@@ -266,16 +266,16 @@ int load_bank_sound(ControlState& controls, int index) {
 int enter_folder(ControlState& controls, const char* entry) {
   char next[SAMPLE_PATH_CAPACITY];
   const int n = static_cast<int>(strlen(entry)) - 1;  // without the '/'
-  const char* folder = controls.browser_folder;
+  const char* folder = controls.browser.folder;
   const int written = snprintf(next, sizeof next, "%s%s%.*s", folder, folder[0] ? "/" : "", n, entry);
   if (written < 0 || written >= SAMPLE_PATH_CAPACITY || list_folder(controls, next) != 0) {
-    list_folder(controls, controls.browser_folder);
+    list_folder(controls, controls.browser.folder);
     show_status(controls.status, "CANNOT OPEN FOLDER", FAILURE_COLOUR);
     return -1;
   }
-  memcpy(controls.browser_folder, next, static_cast<size_t>(written) + 1);
-  controls.browser_cursor = controls.user_wav_count > 0 ? 1 : 0;
-  controls.browser_top = 0;
+  memcpy(controls.browser.folder, next, static_cast<size_t>(written) + 1);
+  controls.browser.cursor = controls.browser.count > 0 ? 1 : 0;
+  controls.browser.top = 0;
   controls.cue_counts[CUE_CLICK] += 1;
   return 0;
 }
@@ -283,7 +283,7 @@ int enter_folder(ControlState& controls, const char* entry) {
 // Back up one folder, the cursor on the folder just left.
 int leave_folder(ControlState& controls) {
   char left[SAMPLE_PATH_CAPACITY + 1];
-  char* folder = controls.browser_folder;
+  char* folder = controls.browser.folder;
   char* slash = strrchr(folder, '/');
   snprintf(left, sizeof left, "%s/", slash ? slash + 1 : folder);
   if (slash) {
@@ -295,10 +295,10 @@ int leave_folder(ControlState& controls) {
     folder[0] = '\0';
     list_folder(controls, folder);
   }
-  controls.browser_cursor = 0;
-  for (int i = 0; i < controls.user_wav_count; ++i) {
-    if (strcmp(controls.user_wav_names[i], left) == 0) {
-      controls.browser_cursor = sample_library_first_user_entry(controls) + i;
+  controls.browser.cursor = 0;
+  for (int i = 0; i < controls.browser.count; ++i) {
+    if (strcmp(controls.browser.names[i], left) == 0) {
+      controls.browser.cursor = sample_library_first_user_entry(controls) + i;
     }
   }
   controls.cue_counts[CUE_CLICK] += 1;
@@ -308,11 +308,11 @@ int leave_folder(ControlState& controls) {
 // The remembered path as the state file keeps it: folder, '/', file name
 // without its extension; empty when that does not fit.
 void remember_path(ControlState& controls, const char* name) {
-  const char* folder = controls.browser_folder;
+  const char* folder = controls.browser.folder;
   const int stem = static_cast<int>(strlen(name)) - 4;
-  const int written = snprintf(controls.sample_path, sizeof controls.sample_path, "%s%s%.*s", folder,
+  const int written = snprintf(controls.sound.path, sizeof controls.sound.path, "%s%s%.*s", folder,
                                folder[0] ? "/" : "", stem, name);
-  if (written < 0 || written >= SAMPLE_PATH_CAPACITY) controls.sample_path[0] = '\0';
+  if (written < 0 || written >= SAMPLE_PATH_CAPACITY) controls.sound.path[0] = '\0';
 }
 
 // The folder of a remembered path must lie below samples/, links and all.
@@ -386,7 +386,7 @@ int sample_entry_is_folder(const char* entry) {
 }
 
 int sample_library_first_user_entry(const ControlState& controls) {
-  return controls.browser_folder[0] ? 1 : BANK_SOUND_COUNT;
+  return controls.browser.folder[0] ? 1 : BANK_SOUND_COUNT;
 }
 
 int sample_path_is_safe(const char* path) {
@@ -413,31 +413,31 @@ int sample_name_compare(const char* a, const char* b) {
 }
 
 void sample_library_free_names(ControlState& controls) {
-  for (int i = 0; i < controls.user_wav_count; ++i) {
-    free(controls.user_wav_names[i]);
-    controls.user_wav_names[i] = nullptr;
+  for (int i = 0; i < controls.browser.count; ++i) {
+    free(controls.browser.names[i]);
+    controls.browser.names[i] = nullptr;
   }
-  controls.user_wav_count = 0;
+  controls.browser.count = 0;
 }
 
 void sample_library_scan(ControlState& controls) {
   // The bank's numbers are the cursor's only at the top.
-  if (!controls.sample_is_user_wav) controls.browser_folder[0] = '\0';
-  if (list_folder(controls, controls.browser_folder) != 0 && controls.browser_folder[0]) {
-    controls.browser_folder[0] = '\0';
-    list_folder(controls, controls.browser_folder);
+  if (!controls.sound.is_user_wav) controls.browser.folder[0] = '\0';
+  if (list_folder(controls, controls.browser.folder) != 0 && controls.browser.folder[0]) {
+    controls.browser.folder[0] = '\0';
+    list_folder(controls, controls.browser.folder);
   }
 
-  controls.browser_open = 1;
-  if (!controls.sample_is_user_wav) controls.browser_cursor = controls.preset;
-  if (controls.browser_cursor >= list_size(controls)) controls.browser_cursor = 0;
+  controls.browser.open = 1;
+  if (!controls.sound.is_user_wav) controls.browser.cursor = controls.preset;
+  if (controls.browser.cursor >= list_size(controls)) controls.browser.cursor = 0;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
 void sample_library_move_cursor(ControlState& controls, int move) {
-  if (!controls.browser_open) return;
+  if (!controls.browser.open) return;
   const int n = list_size(controls);
-  const int cursor = controls.browser_cursor;
+  const int cursor = controls.browser.cursor;
   int next = cursor;
   switch (move) {
     case -1:
@@ -457,31 +457,31 @@ void sample_library_move_cursor(ControlState& controls, int move) {
     default:
       return;
   }
-  controls.browser_cursor = next;
+  controls.browser.cursor = next;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
 void sample_library_close(ControlState& controls) {
-  controls.browser_open = 0;
+  controls.browser.open = 0;
   controls.cue_counts[CUE_CLICK] += 1;
 }
 
 int sample_library_load_selected(ControlState& controls) {
-  const int cursor = controls.browser_cursor;
+  const int cursor = controls.browser.cursor;
   // A cursor outside the list names no entry; nothing is read past the arrays.
   if (cursor < 0 || cursor >= list_size(controls)) return -1;
   const int first_user = sample_library_first_user_entry(controls);
 
   const char* kind = "BANK: ";
   if (cursor < first_user) {
-    if (controls.browser_folder[0]) return leave_folder(controls);
+    if (controls.browser.folder[0]) return leave_folder(controls);
     if (load_bank_sound(controls, cursor) != 0) return -1;
     controls.preset = cursor;
-    controls.sample_is_user_wav = 0;
+    controls.sound.is_user_wav = 0;
   } else {
-    const char* name = controls.user_wav_names[cursor - first_user];
+    const char* name = controls.browser.names[cursor - first_user];
     if (sample_entry_is_folder(name)) return enter_folder(controls, name);
-    const char* folder = controls.browser_folder;
+    const char* folder = controls.browser.folder;
     char path[PATH_CAPACITY];
     const int written = snprintf(path, sizeof path, "%s/samples/%s%s%s", controls.data_dir, folder,
                                  folder[0] ? "/" : "", name);
@@ -493,14 +493,14 @@ int sample_library_load_selected(ControlState& controls) {
     if (n > 4) n -= 4;
     display[n] = '\0';
     if (wav_load(controls, path, display, WAV_LEVEL_USER) != 0) return -1;
-    controls.sample_is_user_wav = 1;
+    controls.sound.is_user_wav = 1;
     remember_path(controls, name);
     kind = "WAV: ";
   }
   // The engine answers a new sound with a grain burst and the drop cue.
   controls.burst_count += 1;
   controls.cue_counts[CUE_DROP] += 1;
-  controls.browser_open = 0;
+  controls.browser.open = 0;
   post_loaded(controls, kind);
   return 0;
 }
@@ -508,11 +508,11 @@ int sample_library_load_selected(ControlState& controls) {
 int sample_library_load_remembered(ControlState& controls, const char* saved) {
   if (!sample_path_is_safe(saved) || !remembered_folder_stays_inside(controls, saved)) return -1;
   if (load_remembered(controls, saved) != 0) return -1;
-  controls.sample_is_user_wav = 1;
-  snprintf(controls.sample_path, sizeof controls.sample_path, "%s", saved);
+  controls.sound.is_user_wav = 1;
+  snprintf(controls.sound.path, sizeof controls.sound.path, "%s", saved);
   // The browser next opens where the sound is.
   const char* slash = strrchr(saved, '/');
-  snprintf(controls.browser_folder, sizeof controls.browser_folder, "%.*s",
+  snprintf(controls.browser.folder, sizeof controls.browser.folder, "%.*s",
            slash ? static_cast<int>(slash - saved) : 0, saved);
   return 0;
 }
@@ -521,7 +521,7 @@ int sample_library_load_bank(ControlState& controls, int index) {
   index = ((index % BANK_SOUND_COUNT) + BANK_SOUND_COUNT) % BANK_SOUND_COUNT;
   if (load_bank_sound(controls, index) != 0) return -1;
   controls.preset = index;
-  controls.sample_is_user_wav = 0;
+  controls.sound.is_user_wav = 0;
   return 0;
 }
 

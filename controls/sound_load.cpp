@@ -21,17 +21,17 @@ int wav_load(ControlState& controls, const char* path, const char* display_name,
     return -1;
   }
   wav_offer(controls, buffer, display_name, level);
-  controls.current_sample_file_seconds = file_seconds;
+  controls.sound.file_seconds = file_seconds;
   return 0;
 }
 
 void wav_offer(ControlState& controls, SampleBuffer* buffer, const char* display_name, int level) {
-  wav_overview(*buffer, controls.wave_overview);  // the sound's own shape, before its level
+  wav_overview(*buffer, controls.sound.overview);  // the sound's own shape, before its level
   wav_level(*buffer, level);
   const char* name = display_name ? display_name : "";
-  const size_t name_length = strnlen(name, sizeof controls.current_sample_name - 1);
-  memmove(controls.current_sample_name, name, name_length);
-  controls.current_sample_name[name_length] = '\0';
-  controls.current_sample_file_seconds = 0;  // a sound made in memory is whole
+  const size_t name_length = strnlen(name, sizeof controls.sound.name - 1);
+  memmove(controls.sound.name, name, name_length);
+  controls.sound.name[name_length] = '\0';
+  controls.sound.file_seconds = 0;  // a sound made in memory is whole
   engine_offer_sample(controls, buffer);
 }

@@ -104,7 +104,7 @@ int format_lines(const ControlState& c, int slot, char* out, size_t capacity) {
     if (!add(snprintf(out + used, capacity - used, "# R5-VK2 state, written on exit\n"))) return -1;
     if (!add(snprintf(out + used, capacity - used,
                       "scene=%d\npreset=%d\nvis=%d\ntab=%d\nlatch=%d\nhiscore=%d\n", c.scene,
-                      c.preset, c.vis, c.tab, c.latch, c.hiscore)))
+                      c.preset, c.vis, c.tab, c.latch, c.game.hiscore)))
       return -1;
   } else if (!add(snprintf(out + used, capacity - used,
                            "# R5-VK2 preset %d\nscene=%d\npreset=%d\nlatch=%d\n", slot, c.scene,
@@ -113,8 +113,8 @@ int format_lines(const ControlState& c, int slot, char* out, size_t capacity) {
   }
   // The path below samples/, uncut, so the restore finds the file again; one the
   // restore would refuse (a control byte would start lines of its own) is left out.
-  if (c.sample_is_user_wav && sample_path_is_safe(c.sample_path) &&
-      !add(snprintf(out + used, capacity - used, "sample=%s\n", c.sample_path)))
+  if (c.sound.is_user_wav && sample_path_is_safe(c.sound.path) &&
+      !add(snprintf(out + used, capacity - used, "sample=%s\n", c.sound.path)))
     return -1;
   for (int i = 0; i < PARAM_COUNT; ++i) {
     if (!add(snprintf(out + used, capacity - used, "p.%s=%g\n", PARAM_INFO[i].name,
@@ -208,7 +208,7 @@ int load_state(ControlState& controls, const char* path, char* sample_name, size
     } else if (strcmp(key, "latch") == 0) {
       controls.latch = v != 0;
     } else if (strcmp(key, "hiscore") == 0) {
-      controls.hiscore = v < 0 ? 0 : static_cast<int32_t>(v);
+      controls.game.hiscore = v < 0 ? 0 : static_cast<int32_t>(v);
     } else if (strcmp(key, "sample") == 0) {
       if (capacity) {
         size_t n = strnlen(value, SAMPLE_PATH_CAPACITY - 1);

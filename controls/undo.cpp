@@ -20,14 +20,14 @@ void remember(ControlState& controls, int kind, uint32_t mask, int slot) {
   u.scene = controls.scene;
   u.latch = controls.latch;
   u.preset = controls.preset;
-  u.sample_is_user_wav = controls.sample_is_user_wav;
-  memcpy(u.sample_path, controls.sample_path, sizeof u.sample_path);
+  u.sample_is_user_wav = controls.sound.is_user_wav;
+  memcpy(u.sample_path, controls.sound.path, sizeof u.sample_path);
 }
 
 bool same_sound(const ControlState& controls, const UndoStep& u) {
-  if (u.sample_is_user_wav != controls.sample_is_user_wav) return false;
+  if (u.sample_is_user_wav != controls.sound.is_user_wav) return false;
   if (!u.sample_is_user_wav) return u.preset == controls.preset;
-  return strcmp(u.sample_path, controls.sample_path) == 0;
+  return strcmp(u.sample_path, controls.sound.path) == 0;
 }
 
 // The sound before the recall, when the recall changed it; false when it cannot be had again.

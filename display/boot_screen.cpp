@@ -66,7 +66,7 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
   }
   if (splash && n >= 4) {
     char name[15];
-    name_fold(name, sizeof name, controls->current_sample_name);
+    name_fold(name, sizeof name, controls->sound.name);
     const int len = snprintf(line, sizeof line, "> LOADING BANK %02d: [%s]",
                              static_cast<int>(controls->preset) + 1, name);
     text2(canvas, 28, 132, line, BOOT_TEXT_GREY);
@@ -104,7 +104,7 @@ void boot_screen_draw(Canvas& canvas, const ControlState* controls, const char* 
 
   canvas_fill_rect(canvas, 28, 436, 584, 1, BOOT_RULE_GREY, 1.0f);
   text2(canvas, 28, 446, "HARDWARE ID: VK2-PSX96", BOOT_DIM_GREY);
-  const int len = snprintf(line, sizeof line, "%04d", splash ? controls->hiscore % 10000 : 0);
+  const int len = snprintf(line, sizeof line, "%04d", splash ? controls->game.hiscore % 10000 : 0);
   text2(canvas, 614 - 12 * len, 446, line, BOOT_TEXT_GREY);
   text2(canvas, 474 - 12 * len, 446, "SYNC SCORE:", BOOT_DIM_GREY);
 }

@@ -184,7 +184,7 @@ int knob_arc_segments(float u) {
 
 void draw_knob_row(Canvas& canvas, const ControlState& controls) {
   if (controls.tab < 0 || controls.tab >= TAB_COUNT) return;
-  const int overlay = controls.help_open || controls.browser_open || controls.presets.open;
+  const int overlay = controls.help.open || controls.browser.open || controls.presets.open;
   for (int i = 0; i < 4; ++i) {
     draw_knob(canvas, controls, i, i == controls.knob && !overlay);
   }

@@ -51,10 +51,10 @@ void one_pixel_outline(Canvas& canvas, int x, int y, int w, int h, uint32_t colo
 
 void draw_lock_count(Canvas& canvas, const ControlState& controls) {
   char text[16];
-  snprintf(text, sizeof text, "%d", controls.lock_count);
+  snprintf(text, sizeof text, "%d", controls.game.lock_count);
   const int n = text_length(text);
   const int x = n > 0 ? 321 - 6 * n : 320;
-  canvas_text(canvas, x, 193, text, 2, controls.flash > 0.2f ? 0xFF7847 : 0x9DA19E, 0, 1.0f);
+  canvas_text(canvas, x, 193, text, 2, controls.game.flash > 0.2f ? 0xFF7847 : 0x9DA19E, 0, 1.0f);
 }
 
 // NOTE mode and its octave under the grain count; without it, the keyboard's
@@ -93,7 +93,7 @@ const uint32_t* backdrop_pixels() { return BACKDROP; }
 
 void draw_header(Canvas& canvas, const ControlState& controls) {
   char name[12];
-  const size_t n = static_cast<size_t>(name_fold(name, sizeof name, controls.current_sample_name));
+  const size_t n = static_cast<size_t>(name_fold(name, sizeof name, controls.sound.name));
   draw_split_title(canvas, 16, 10, name, 2, 1, 0xE4E4E7);
   const int nw = text_width(static_cast<int>(n), 2, 1);
 
@@ -112,7 +112,7 @@ void draw_header(Canvas& canvas, const ControlState& controls) {
   draw_split_title(canvas, 406, 10, "R5-VK2 // OS V3.2", 2, 1, 0xD4D4D8);
 
   char score[16];
-  snprintf(score, sizeof score, "%04d", controls.score % 10000);
+  snprintf(score, sizeof score, "%04d", controls.game.score % 10000);
   const int score_n = text_length(score);
   const int s = score_n > 0 ? 12 * score_n + 216 : 218;
   canvas_text(canvas, 606 - s, 10, score, 2, 0xE4E4E7, 0, 1.0f);
@@ -142,7 +142,7 @@ void draw_scene_label(Canvas& canvas, const ControlState& controls) {
   draw_split_title(canvas, 320 - hw, 175, name, 2, 3, 0xE6E8E3);
   draw_lock_count(canvas, controls);
   // With an overlay open the box is drawn after it instead (draw_main_layout).
-  if (!controls.help_open && !controls.browser_open && !controls.presets.open)
+  if (!controls.help.open && !controls.browser.open && !controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 
@@ -156,7 +156,7 @@ void draw_side_labels(Canvas& canvas, const ControlState& controls) {
 
   canvas_text(canvas, 464, 236, "LOCK WINDOW", 2, 0x71717A, 0, 1.0f);
   char sound[40];
-  if (controls.sample_is_user_wav) {
+  if (controls.sound.is_user_wav) {
     snprintf(sound, sizeof sound, "%s", "USER WAV");
   } else if (controls.preset >= 0 && controls.preset < BANK_SOUND_COUNT) {
     snprintf(sound, sizeof sound, "%s", KEY_LABELS[controls.preset]);
@@ -171,8 +171,8 @@ void draw_side_labels(Canvas& canvas, const ControlState& controls) {
 void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
   canvas_fill_rect(canvas, 16, 334, 608, 1, 0x27272A, 1.0f);
   canvas_fill_rect(canvas, 16, 359, 608, 1, 0x27272A, 1.0f);
-  draw_key_cap(canvas, 20, 339, "L1", controls.held[BUTTON_L1]);
-  draw_key_cap(canvas, 588, 339, "R1", controls.held[BUTTON_R1]);
+  draw_key_cap(canvas, 20, 339, "L1", controls.input.held[BUTTON_L1]);
+  draw_key_cap(canvas, 588, 339, "R1", controls.input.held[BUTTON_R1]);
 
   for (int i = 0; i < TAB_COUNT; ++i) {
     const int x = TAB_X[i];
@@ -194,7 +194,7 @@ void draw_tab_bar(Canvas& canvas, const ControlState& controls) {
 
 void draw_footer(Canvas& canvas, const ControlState& controls) {
   canvas_fill_rect(canvas, 16, 452, 608, 1, 0x27272A, 0.8f);
-  const int32_t* held = controls.held;
+  const int32_t* held = controls.input.held;
   draw_button_hint(canvas, 16, "A", "PLAY", held[BUTTON_A]);
   draw_button_hint(canvas, 99, "X", "DICE", held[BUTTON_X]);
   draw_button_hint(canvas, 182, "Y", "SCENE", held[BUTTON_Y]);
@@ -210,7 +210,7 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   draw_orbit_scene(canvas, controls);
   draw_scene_label(canvas, controls);
 
-  const float* deflection = controls.stick_deflection;
+  const float* deflection = controls.input.stick_deflection;
   const float left = deflection[STICK_LX] > deflection[STICK_LY] ? deflection[STICK_LX]
                                                                   : deflection[STICK_LY];
   const float right = deflection[STICK_RX] > deflection[STICK_RY] ? deflection[STICK_RX]
@@ -225,12 +225,12 @@ void draw_main_layout(Canvas& canvas, const ControlState& controls) {
   draw_knob_row(canvas, controls);
   draw_footer(canvas, controls);
 
-  if (controls.help_open) draw_help_overlay(canvas, controls.help_page);
+  if (controls.help.open) draw_help_overlay(canvas, controls.help.page);
   // Drawn after the help, so the browser covers it.
-  if (controls.browser_open) draw_sample_browser(canvas, controls);
+  if (controls.browser.open) draw_sample_browser(canvas, controls);
   if (controls.presets.open) draw_presets_overlay(canvas, controls);
   // Above the overlays, so a failed load is seen while the browser stays open.
-  if (controls.help_open || controls.browser_open || controls.presets.open)
+  if (controls.help.open || controls.browser.open || controls.presets.open)
     draw_status_box(canvas, controls.status);
 }
 

@@ -96,7 +96,7 @@ void draw_spokes(Canvas& canvas, const ControlState& controls, const OrbitFrame&
   const float c = frame.c;
   const float s = frame.s;
   const float A = frame.A;
-  const float flash = controls.flash;
+  const float flash = controls.game.flash;
   const float jitter = controls.params.values[PARAM_JITTER];
   const float window = fmaxf(PI * controls.params.values[PARAM_SCATTER], 0.12f);
   const uint32_t bright = controls.snapshot.frozen ? 0xB9D4F8u : 0xEBEEE8u;
@@ -114,7 +114,7 @@ void draw_spokes(Canvas& canvas, const ControlState& controls, const OrbitFrame&
     const float z = c * Z;
     if (layer_of(z) != layer) continue;
     // Peaks come from user files; keep a broken one from throwing the spoke off screen.
-    float amp = controls.wave_overview[4 * i];
+    float amp = controls.sound.overview[4 * i];
     amp = amp > 0.0f ? (amp < 1.0f ? amp : 1.0f) : 0.0f;
     float delta = fmodf(theta - head_angle + 3.0f * PI, TWO_PI);
     if (delta < 0.0f) delta += TWO_PI;
@@ -183,7 +183,7 @@ void draw_scope_rings(Canvas& canvas, const ControlState& controls, const OrbitF
 
 void draw_nodes(Canvas& canvas, const ControlState& controls, const OrbitFrame& frame, int layer) {
   const float pulse = 5.0f + 1.2f * sinf(8.0f * controls.ui_time);
-  for (const OrbitNode& node : controls.nodes) {
+  for (const OrbitNode& node : controls.game.nodes) {
     if (!node.alive) continue;
     const OrbitPoint p = orbit_project_lat_lon(frame, 0.0f, node.angle, 1.04f * frame.R);
     if (layer_of(p.z) != layer) continue;
@@ -279,7 +279,7 @@ OrbitFrame orbit_frame_compute(const ControlState& controls) {
   frame.c = cosf(tilt);
   frame.s = sinf(tilt);
   frame.A = TWO_PI * controls.snapshot.play_head + 0.06f * sinf(0.31f * t);
-  frame.R = 90.52f * (1.0f + 0.05f * controls.flash);
+  frame.R = 90.52f * (1.0f + 0.05f * controls.game.flash);
   return frame;
 }
 
@@ -302,7 +302,7 @@ void draw_spectrum_ring(Canvas& canvas, const ControlState& controls, float brig
   const float thickness = wide ? 1.6f : 2.0f;
   const float* bands = spectrum_bands();
   const float reach = 0.8f * brightness + 0.6f;
-  const float base = 2.0f + 6.0f * controls.flash + RING_RADIUS;
+  const float base = 2.0f + 6.0f * controls.game.flash + RING_RADIUS;
   for (int i = 0; i < n; ++i) {
     const float f = static_cast<float>(i) / static_cast<float>(n);
     const uint32_t colour = f < 0.2f ? ORANGE : f < 0.44f ? BLUE : f < 0.72f ? GREEN : LIGHT;
@@ -340,7 +340,7 @@ void draw_orbit_layer(Canvas& canvas, const ControlState& controls, const OrbitF
   draw_nodes(canvas, controls, frame, layer);
   draw_grains(canvas, controls, frame, layer);
   // The needle stays in front even when the play head is behind the globe.
-  if (layer == 1) draw_orbit_needle(canvas, frame, head_angle, controls.flash);
+  if (layer == 1) draw_orbit_needle(canvas, frame, head_angle, controls.game.flash);
 }
 
 void draw_orbit_scene(Canvas& canvas, const ControlState& controls) {

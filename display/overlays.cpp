@@ -72,7 +72,7 @@ void draw_browser_row(Canvas& canvas, const ControlState& controls, int index, i
   }
   const int user = index - first_user;
   if (user >= user_count) return;
-  const char* name = controls.user_wav_names[user];
+  const char* name = controls.browser.names[user];
   name_fold(text, 41, name);  // 40 characters
   const int folder = sample_entry_is_folder(name);
   canvas_text(canvas, 40, y, folder ? "DIR" : "WAV", 2, folder ? FOLDER_COLOUR : PALETTE_GREEN, 0, 1.0f);
@@ -137,16 +137,16 @@ void draw_help_overlay(Canvas& canvas, int page) {
 void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
   draw_overlay_panel(canvas, "SAMPLES");
 
-  int user_count = controls.user_wav_count;
+  int user_count = controls.browser.count;
   if (user_count < 0) user_count = 0;
   if (user_count > MAX_USER_WAVS) user_count = MAX_USER_WAVS;
   const int entries = sample_library_first_user_entry(controls) + user_count;
-  const int top = controls.browser_top;
+  const int top = controls.browser.top;
 
   // Which folder below samples/ is shown, its end kept when it is long.
-  if (controls.browser_folder[0]) {
+  if (controls.browser.folder[0]) {
     char where[SAMPLE_PATH_CAPACITY + 2];
-    snprintf(where, sizeof where, "/%s", controls.browser_folder);
+    snprintf(where, sizeof where, "/%s", controls.browser.folder);
     const size_t n = strlen(where);
     draw_right_aligned(canvas, 48, n > 36 ? where + n - 36 : where);
   }
@@ -155,7 +155,7 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
     const int index = top + k;
     if (index >= entries) break;
     if (index < 0) continue;
-    draw_browser_row(canvas, controls, index, k, user_count, index == controls.browser_cursor);
+    draw_browser_row(canvas, controls, index, k, user_count, index == controls.browser.cursor);
   }
 
   // A window position out of its range would push the thumb off its track; a
@@ -172,9 +172,9 @@ void draw_sample_browser(Canvas& canvas, const ControlState& controls) {
   draw_footer_key(canvas, 122, "B", 148, "CLOSE");
   draw_footer_key(canvas, 224, "L1R1", 286, "PAGE");
   if (user_count == 0) canvas_text(canvas, 394, 442, "+ WAVS IN SAMPLES/", 2, HINT_COLOUR, 0, 1.0f);
-  if (controls.user_wav_found > user_count) {
+  if (controls.browser.found > user_count) {
     char shown[40];
-    snprintf(shown, sizeof shown, "%d OF %d SHOWN", user_count, controls.user_wav_found);
+    snprintf(shown, sizeof shown, "%d OF %d SHOWN", user_count, controls.browser.found);
     draw_right_aligned(canvas, 442, shown);
   }
 }

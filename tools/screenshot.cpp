@@ -103,7 +103,7 @@ void fill_busy_snapshot(ControlState& controls) {
 void fill_overview(ControlState& controls) {
   for (int i = 0; i < 640; ++i) {
     const float x = static_cast<float>(i) / 640.0f;
-    controls.wave_overview[i] = 0.3f + 0.25f * sinf(x * 19.0f) * sinf(x * 3.0f) + 0.2f * x;
+    controls.sound.overview[i] = 0.3f + 0.25f * sinf(x * 19.0f) * sinf(x * 3.0f) + 0.2f * x;
   }
 }
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   ControlState* controls = control_state_new(".", nullptr);
   if (!controls) return 1;
   controls->started = 1;
-  bank_display_name(controls->current_sample_name, sizeof controls->current_sample_name, 0);
+  bank_display_name(controls->sound.name, sizeof controls->sound.name, 0);
   fill_overview(*controls);
 
   int frames = 1, files = 0, grains = 0;
@@ -136,15 +136,15 @@ int main(int argc, char** argv) {
       show_status(controls->status, next, 0x2DA866);
       ++i;
     } else if (strcmp(a, "--help") == 0) {
-      controls->help_open = 1;
+      controls->help.open = 1;
     } else if (strcmp(a, "--browser") == 0) {
-      controls->browser_open = 1;
+      controls->browser.open = 1;
     } else if (strcmp(a, "--files") == 0 && has) {
       ok = parse_int(next, 0, MAX_USER_WAVS, &files), ++i;
     } else if (strcmp(a, "--top") == 0 && has) {
-      ok = parse_int(next, 0, BANK_SOUND_COUNT + MAX_USER_WAVS, &controls->browser_top), ++i;
+      ok = parse_int(next, 0, BANK_SOUND_COUNT + MAX_USER_WAVS, &controls->browser.top), ++i;
     } else if (strcmp(a, "--cursor") == 0 && has) {
-      ok = parse_int(next, 0, BANK_SOUND_COUNT + MAX_USER_WAVS - 1, &controls->browser_cursor), ++i;
+      ok = parse_int(next, 0, BANK_SOUND_COUNT + MAX_USER_WAVS - 1, &controls->browser.cursor), ++i;
     } else if (strcmp(a, "--dice") == 0 && has) {
       ok = parse_float(next, 0.0f, 1.0f, &dice), ++i;
     } else if (strcmp(a, "--grains") == 0) {
@@ -165,11 +165,11 @@ int main(int argc, char** argv) {
     } else if (strcmp(a, "--knob") == 0 && has) {
       ok = parse_int(next, 0, 3, &controls->knob), ++i;
     } else if (strcmp(a, "--score") == 0 && has) {
-      ok = parse_int(next, 0, 1000000000, &controls->score), ++i;
+      ok = parse_int(next, 0, 1000000000, &controls->game.score), ++i;
     } else if (strcmp(a, "--flash") == 0 && has) {
-      ok = parse_float(next, 0.0f, 1.0f, &controls->flash), ++i;
+      ok = parse_float(next, 0.0f, 1.0f, &controls->game.flash), ++i;
     } else if (strcmp(a, "--name") == 0 && has) {
-      snprintf(controls->current_sample_name, sizeof controls->current_sample_name, "%s", next);
+      snprintf(controls->sound.name, sizeof controls->sound.name, "%s", next);
       ++i;
     } else if (strcmp(a, "--frames") == 0 && has) {
       ok = parse_int(next, 1, 10000, &frames), ++i;
@@ -184,9 +184,9 @@ int main(int argc, char** argv) {
 
   for (int i = 0; i < files; ++i) {
     snprintf(FILE_NAMES[i], sizeof FILE_NAMES[i], "take-%03d.wav", i + 1);
-    controls->user_wav_names[i] = FILE_NAMES[i];
+    controls->browser.names[i] = FILE_NAMES[i];
   }
-  controls->user_wav_count = files;
+  controls->browser.count = files;
   if (grains) fill_busy_snapshot(*controls);
   if (dice >= 0.0f) {
     controls->dice_flash = 0.065f - dice;

@@ -130,7 +130,7 @@ class ExitWrite : public ::testing::Test {
     EXPECT_EQ(c->vis, 1) << context;
     EXPECT_EQ(c->tab, 2) << context;
     EXPECT_EQ(c->latch, 0) << context;
-    EXPECT_EQ(c->hiscore, 4321) << context;
+    EXPECT_EQ(c->game.hiscore, 4321) << context;
     const float size = c->params.values[PARAM_SIZE];
     EXPECT_TRUE(size == 433.81977f || size == 433.82f) << context << " SIZE " << size;
     EXPECT_EQ(c->params.values[PARAM_TONE], -0.5f) << context;

@@ -15,13 +15,13 @@ TEST(FramePacing, TimersStopBelowZero) {
   ControlState* c = control_state_new(".", nullptr);
   c->status.timer = 0.05f;
   c->dice_flash = 0.065f;
-  c->held[BUTTON_A] = 1;
+  c->input.held[BUTTON_A] = 1;
   frame_advance(*c, 0.1f);
   EXPECT_FLOAT_EQ(c->status.timer, -0.05f);
   EXPECT_FLOAT_EQ(c->dice_flash, 0.065f - 0.1f);
   EXPECT_FLOAT_EQ(c->dice_glitch, 0.0f) << "a timer at 0 is not lowered";
-  EXPECT_FLOAT_EQ(c->hold_time[BUTTON_A], 0.1f);
-  EXPECT_FLOAT_EQ(c->hold_time[BUTTON_B], 0.0f);
+  EXPECT_FLOAT_EQ(c->input.hold_time[BUTTON_A], 0.1f);
+  EXPECT_FLOAT_EQ(c->input.hold_time[BUTTON_B], 0.0f);
   frame_advance(*c, 0.1f);
   EXPECT_FLOAT_EQ(c->status.timer, -0.05f) << "stays where it ended";
   EXPECT_FLOAT_EQ(c->ui_time, 0.2f);

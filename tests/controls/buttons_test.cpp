@@ -34,13 +34,13 @@ class Buttons : public ::testing::Test {
     control_state_reset(*c, "/nonexistent-r5vk2-dir", nullptr);
     c->ui_time = 1.0f;
     c->started = mode != SPLASH;
-    c->help_open = mode == HELP;
-    c->browser_open = mode == BROWSER;
+    c->help.open = mode == HELP;
+    c->browser.open = mode == BROWSER;
   }
   Mode mode() const {
     if (!c->started) return SPLASH;
-    if (c->help_open) return HELP;
-    return c->browser_open ? BROWSER : PLAY;
+    if (c->help.open) return HELP;
+    return c->browser.open ? BROWSER : PLAY;
   }
   void press(int b) { handle_button(*c, b, 1); }
   void release(int b) { handle_button(*c, b, 0); }
@@ -48,7 +48,7 @@ class Buttons : public ::testing::Test {
   // The main loop's hold-time step followed by the auto-repeat.
   void frame(float dt) {
     for (int b = 0; b < BUTTON_COUNT; ++b) {
-      if (c->held[b]) c->hold_time[b] += dt;
+      if (c->input.held[b]) c->input.hold_time[b] += dt;
     }
     buttons_auto_repeat(*c, dt);
   }
@@ -70,19 +70,19 @@ TEST_F(Buttons, HoldStateFollowsPressesAndReleases) {
   enter(PLAY);
   c->knob = 1;  // DENSITY: UP only steps
   press(BUTTON_UP);
-  EXPECT_EQ(c->held[BUTTON_UP], 1);
-  EXPECT_EQ(c->hold_time[BUTTON_UP], 0.0f);
-  c->hold_time[BUTTON_UP] = 0.5f;
-  c->repeat_timer[BUTTON_UP] = 0.03f;
+  EXPECT_EQ(c->input.held[BUTTON_UP], 1);
+  EXPECT_EQ(c->input.hold_time[BUTTON_UP], 0.0f);
+  c->input.hold_time[BUTTON_UP] = 0.5f;
+  c->input.repeat_timer[BUTTON_UP] = 0.03f;
   press(BUTTON_UP);  // a second press while held is not a new press
-  EXPECT_FLOAT_EQ(c->hold_time[BUTTON_UP], 0.5f);
-  EXPECT_FLOAT_EQ(c->repeat_timer[BUTTON_UP], 0.03f);
+  EXPECT_FLOAT_EQ(c->input.hold_time[BUTTON_UP], 0.5f);
+  EXPECT_FLOAT_EQ(c->input.repeat_timer[BUTTON_UP], 0.03f);
   release(BUTTON_UP);
-  EXPECT_EQ(c->held[BUTTON_UP], 0);
-  EXPECT_FLOAT_EQ(c->hold_time[BUTTON_UP], 0.5f) << "a release keeps the hold time";
+  EXPECT_EQ(c->input.held[BUTTON_UP], 0);
+  EXPECT_FLOAT_EQ(c->input.hold_time[BUTTON_UP], 0.5f) << "a release keeps the hold time";
   press(BUTTON_UP);
-  EXPECT_EQ(c->hold_time[BUTTON_UP], 0.0f);
-  EXPECT_EQ(c->repeat_timer[BUTTON_UP], 0.0f);
+  EXPECT_EQ(c->input.hold_time[BUTTON_UP], 0.0f);
+  EXPECT_EQ(c->input.repeat_timer[BUTTON_UP], 0.0f);
 }
 
 TEST_F(Buttons, ButtonsOutsideTheRangeChangeNothing) {
@@ -118,13 +118,13 @@ TEST_F(Buttons, LeavingTheSplash) {
     const float size = c->params.values[PARAM_SIZE];
     press(sc.button);
     EXPECT_EQ(c->started, sc.started);
-    EXPECT_EQ(c->combo_consumed, sc.consumed);
+    EXPECT_EQ(c->input.combo_consumed, sc.consumed);
     EXPECT_EQ(c->cue_counts[2], sc.started);
     EXPECT_EQ(c->cue_counts[0] + c->cue_counts[1] + c->burst_count, 0) << "nothing else acts";
     EXPECT_EQ(c->params.values[PARAM_SIZE], size);
     release(sc.button);
-    EXPECT_EQ(c->help_open, 0) << "the release of the starting press opens nothing";
-    EXPECT_EQ(c->combo_consumed, 0);
+    EXPECT_EQ(c->help.open, 0) << "the release of the starting press opens nothing";
+    EXPECT_EQ(c->input.combo_consumed, 0);
   }
 }
 
@@ -137,7 +137,7 @@ TEST_F(Buttons, SplashStartsOnTheFirstPressAfterTheWait) {
   tap(BUTTON_A);
   EXPECT_EQ(c->started, 1);
   tap(BUTTON_START);
-  EXPECT_EQ(c->help_open, 1) << "after leaving with A the next START opens the help";
+  EXPECT_EQ(c->help.open, 1) << "after leaving with A the next START opens the help";
 }
 
 // Where nothing can be saved the player is told when the splash is left, in
@@ -190,7 +190,7 @@ TEST_F(Buttons, ModeTransitions) {
     enter(tc.from);
     tap(tc.button);
     EXPECT_EQ(mode(), tc.to);
-    EXPECT_EQ(c->help_open && c->browser_open, 0) << "help and browser never together";
+    EXPECT_EQ(c->help.open && c->browser.open, 0) << "help and browser never together";
     EXPECT_EQ(c->cue_counts[0], tc.clicks);
   }
 }
@@ -374,9 +374,9 @@ TEST_F(Buttons, MixTabTurnsTheStickParameters) {
   c->tab = 4;
   c->knob = 0;
   c->params.values[PARAM_TONE] = 0.0f;
-  c->held[BUTTON_UP] = 1;
-  c->hold_time[BUTTON_UP] = 1.5f;
-  c->repeat_timer[BUTTON_UP] = 0.01f;
+  c->input.held[BUTTON_UP] = 1;
+  c->input.hold_time[BUTTON_UP] = 1.5f;
+  c->input.repeat_timer[BUTTON_UP] = 0.01f;
   frame(0.02f);  // one step: 0.08 of the range, 0.16 of TONE
   EXPECT_NEAR(c->params.values[PARAM_TONE], 0.16f, 1e-5f);
 }
@@ -399,14 +399,14 @@ TEST_F(Buttons, StartSelectCombination) {
     EXPECT_EQ(c->quit_requested, 0);
     press(cc.second);
     EXPECT_EQ(c->quit_requested, 1) << "quits as soon as both are held";
-    EXPECT_EQ(c->combo_consumed, 1);
+    EXPECT_EQ(c->input.combo_consumed, 1);
     release(cc.release_first);
     release(cc.release_first == BUTTON_START ? BUTTON_SELECT : BUTTON_START);
     EXPECT_EQ(mode(), cc.mode) << "both releases swallowed";
     EXPECT_EQ(c->vis, 0);
     EXPECT_EQ(c->cue_counts[0], 0);
     // Nothing but the start acts on the splash, so there the flag stays until the program ends.
-    EXPECT_EQ(c->combo_consumed, cc.mode == SPLASH ? 1 : 0) << "cleared once neither is held";
+    EXPECT_EQ(c->input.combo_consumed, cc.mode == SPLASH ? 1 : 0) << "cleared once neither is held";
   }
 }
 
@@ -416,10 +416,10 @@ TEST_F(Buttons, StartTapAfterTheCombinationTogglesTheHelp) {
   tap(BUTTON_START);  // the combination quits before either release matters
   release(BUTTON_SELECT);
   EXPECT_EQ(c->quit_requested, 1);
-  EXPECT_EQ(c->help_open, 0);
+  EXPECT_EQ(c->help.open, 0);
   EXPECT_EQ(c->vis, 0);
   tap(BUTTON_START);
-  EXPECT_EQ(c->help_open, 1);
+  EXPECT_EQ(c->help.open, 1);
 }
 
 struct StepCase {
@@ -518,9 +518,9 @@ TEST_F(Buttons, AutoRepeatInOneLongFrame) {
     enter(PLAY);
     select(lc.param);
     c->params.values[lc.param] = lc.start;
-    c->held[BUTTON_UP] = 1;
-    c->hold_time[BUTTON_UP] = lc.hold;
-    c->repeat_timer[BUTTON_UP] = lc.timer;
+    c->input.held[BUTTON_UP] = 1;
+    c->input.hold_time[BUTTON_UP] = lc.hold;
+    c->input.repeat_timer[BUTTON_UP] = lc.timer;
     frame(lc.dt);
     EXPECT_NEAR(c->params.values[lc.param], lc.expected, 1e-5f);
     EXPECT_EQ(c->cue_counts[0], lc.clicks);
@@ -548,8 +548,8 @@ TEST_F(Buttons, RepeatsOnlyWhereTheyAct) {
   for (const RepeatCase& rc : cases) {
     SCOPED_TRACE(rc.name);
     enter(rc.mode);
-    c->held[rc.button] = 1;
-    c->hold_time[rc.button] = 1.0f;
+    c->input.held[rc.button] = 1;
+    c->input.hold_time[rc.button] = 1.0f;
     const ParamSet before = c->params;
     const int knob = c->knob;
     frame(0.1f);
@@ -566,16 +566,16 @@ TEST_F(Buttons, BrowserWindowFollowsTheCursor) {
   };
   for (const WindowCase& wc : cases) {
     enter(BROWSER);
-    c->browser_top = wc.top;
-    c->browser_cursor = wc.cursor;
+    c->browser.top = wc.top;
+    c->browser.cursor = wc.cursor;
     browser_keep_window(*c);
-    EXPECT_EQ(c->browser_top, wc.expected) << "top " << wc.top << " cursor " << wc.cursor;
+    EXPECT_EQ(c->browser.top, wc.expected) << "top " << wc.top << " cursor " << wc.cursor;
   }
   enter(PLAY);
-  c->browser_top = 8;
-  c->browser_cursor = 25;
+  c->browser.top = 8;
+  c->browser.cursor = 25;
   browser_keep_window(*c);
-  EXPECT_EQ(c->browser_top, 8) << "only while the browser is open";
+  EXPECT_EQ(c->browser.top, 8) << "only while the browser is open";
 }
 
 // The browser buttons drive the sample library; the data directory has no samples
@@ -601,7 +601,7 @@ TEST_F(Buttons, BrowserCursorButtons) {
   c->preset = 4;
   tap(BUTTON_R2);
   ASSERT_EQ(mode(), BROWSER);
-  ASSERT_EQ(c->browser_cursor, 4) << "opens on the current bank sound";
+  ASSERT_EQ(c->browser.cursor, 4) << "opens on the current bank sound";
   struct MoveCase { int button; int cursor; };
   const MoveCase moves[] = {
       {BUTTON_R1, 13}, {BUTTON_UP, 12}, {BUTTON_L1, 2}, {BUTTON_DOWN, 3}, {BUTTON_L1, 0},
@@ -610,7 +610,7 @@ TEST_F(Buttons, BrowserCursorButtons) {
   int clicks = c->cue_counts[0];
   for (const MoveCase& mc : moves) {
     tap(mc.button);
-    EXPECT_EQ(c->browser_cursor, mc.cursor) << "button " << mc.button;
+    EXPECT_EQ(c->browser.cursor, mc.cursor) << "button " << mc.button;
     if (mc.button != BUTTON_LEFT && mc.button != BUTTON_RIGHT) ++clicks;
     EXPECT_EQ(c->cue_counts[0], clicks) << "button " << mc.button;
   }
@@ -621,16 +621,16 @@ TEST_F(Buttons, BrowserCursorButtons) {
 TEST_F(Buttons, HeldDownScrollsTheBrowser) {
   enter(PLAY);
   tap(BUTTON_R2);
-  ASSERT_EQ(c->browser_cursor, 0);
+  ASSERT_EQ(c->browser.cursor, 0);
   press(BUTTON_DOWN);  // one move at the press
   // 0.4 s in frames of 0.1 s: at 0.4 s the first repeats are due at 0 and 0.08 s of debt.
   for (int k = 0; k < 4; ++k) frame(0.1f);
-  EXPECT_EQ(c->browser_cursor, 3);
+  EXPECT_EQ(c->browser.cursor, 3);
   browser_keep_window(*c);
-  EXPECT_EQ(c->browser_top, 0);
+  EXPECT_EQ(c->browser.top, 0);
   press(BUTTON_RIGHT);
   for (int k = 0; k < 10; ++k) frame(0.1f);
-  EXPECT_GT(c->browser_cursor, 12);
+  EXPECT_GT(c->browser.cursor, 12);
   EXPECT_EQ(c->knob, 0) << "RIGHT repeats into nothing in the browser";
 }
 
@@ -648,7 +648,7 @@ TEST_F(Buttons, BrowserLoadFailureKeepsItOpen) {
   tap(BUTTON_R2);
   tap(BUTTON_R1);  // ten down, then four: the first user WAV
   for (int k = 0; k < 4; ++k) tap(BUTTON_DOWN);
-  ASSERT_EQ(c->browser_cursor, 14);
+  ASSERT_EQ(c->browser.cursor, 14);
   tap(BUTTON_A);
   EXPECT_EQ(mode(), BROWSER);
   EXPECT_EQ(strncmp(c->status.text, "LOAD FAILED", 11), 0) << c->status.text;
@@ -668,10 +668,10 @@ TEST_F(Buttons, FreezeReleaseOutsidePlayDoesNothing) {
     ASSERT_EQ(c->frozen, 1);
     tap(rc.open_with);
     ASSERT_EQ(mode(), rc.during_release);
-    c->hold_time[BUTTON_L2] = 2.0f;  // a hold: in play its release would resume
+    c->input.hold_time[BUTTON_L2] = 2.0f;  // a hold: in play its release would resume
     release(BUTTON_L2);
     EXPECT_EQ(c->frozen, 1);
-    EXPECT_EQ(c->held[BUTTON_L2], 0);
+    EXPECT_EQ(c->input.held[BUTTON_L2], 0);
   }
 }
 
@@ -688,7 +688,7 @@ TEST_F(Buttons, RecordComboStartAndR1AskForTheRecordingInEveryModeButTheSplash) 
     enter(k.mode);
     // On the splash START alone leaves it after 0.6 s; before that it is the splash's.
     if (k.mode == SPLASH) c->ui_time = 0.3f;
-    if (k.mode == BROWSER) c->browser_cursor = 2;
+    if (k.mode == BROWSER) c->browser.cursor = 2;
     c->tab = 2;
     const int clicks = c->cue_counts[0];
     press(BUTTON_START);
@@ -696,17 +696,17 @@ TEST_F(Buttons, RecordComboStartAndR1AskForTheRecordingInEveryModeButTheSplash) 
     release(BUTTON_R1);
     EXPECT_EQ(c->rec.requests, k.requests) << k.name;
     EXPECT_EQ(c->tab, 2) << k.name << ": no tab change";
-    EXPECT_EQ(c->browser_cursor, k.mode == BROWSER ? 2 : 0) << k.name << ": no browser page";
-    EXPECT_EQ(c->help_open, k.mode == HELP) << k.name;
-    EXPECT_EQ(c->browser_open, k.mode == BROWSER) << k.name;
+    EXPECT_EQ(c->browser.cursor, k.mode == BROWSER ? 2 : 0) << k.name << ": no browser page";
+    EXPECT_EQ(c->help.open, k.mode == HELP) << k.name;
+    EXPECT_EQ(c->browser.open, k.mode == BROWSER) << k.name;
     EXPECT_EQ(c->started, k.mode != SPLASH) << k.name;
     if (k.mode != SPLASH) {
       EXPECT_EQ(c->cue_counts[0], clicks + 1) << k.name << ": the toggle clicks";
       // The release of that START does nothing, as after the quit combination.
       release(BUTTON_START);
-      EXPECT_EQ(c->help_open, k.mode == HELP) << k.name << ": START release swallowed";
-      EXPECT_EQ(c->browser_open, k.mode == BROWSER) << k.name;
-      EXPECT_EQ(c->combo_consumed, 0) << k.name << ": cleared with the release";
+      EXPECT_EQ(c->help.open, k.mode == HELP) << k.name << ": START release swallowed";
+      EXPECT_EQ(c->browser.open, k.mode == BROWSER) << k.name;
+      EXPECT_EQ(c->input.combo_consumed, 0) << k.name << ": cleared with the release";
       EXPECT_EQ(c->quit_requested, 0) << k.name;
     }
   }
@@ -722,14 +722,14 @@ TEST_F(Buttons, RecordComboEachPressTogglesAndALaterStartOpensTheHelpAgain) {
   EXPECT_EQ(c->rec.requests, 2);
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_START);
-  EXPECT_EQ(c->help_open, 0);
+  EXPECT_EQ(c->help.open, 0);
   // R1 alone is the next tab again, and START alone the help.
   press(BUTTON_R1);
   release(BUTTON_R1);
   EXPECT_EQ(c->tab, 1);
   press(BUTTON_START);
   release(BUTTON_START);
-  EXPECT_EQ(c->help_open, 1);
+  EXPECT_EQ(c->help.open, 1);
   EXPECT_EQ(c->rec.requests, 2);
 }
 
@@ -741,7 +741,7 @@ TEST_F(Buttons, RecordComboR1HeldBeforeStartDoesNotRecord) {
   release(BUTTON_START);
   EXPECT_EQ(c->rec.requests, 0);
   EXPECT_EQ(c->tab, 1);
-  EXPECT_EQ(c->help_open, 1);
+  EXPECT_EQ(c->help.open, 1);
 }
 
 TEST_F(Buttons, RecordComboStartLeavingTheSplashThenR1Records) {
@@ -753,7 +753,7 @@ TEST_F(Buttons, RecordComboStartLeavingTheSplashThenR1Records) {
   EXPECT_EQ(c->tab, 0);
   release(BUTTON_R1);
   release(BUTTON_START);
-  EXPECT_EQ(c->help_open, 0);
+  EXPECT_EQ(c->help.open, 0);
 }
 
 // Each START combination does its own action and nothing else in every mode but
@@ -781,7 +781,7 @@ TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
         enter(m);
         c->notes.mode = note_mode;
         c->params.values[PARAM_SPEED] = 1.0f;
-        if (m == BROWSER) c->browser_cursor = 20;
+        if (m == BROWSER) c->browser.cursor = 20;
         press(BUTTON_START);
         press(k.button);
         release(k.button);
@@ -792,17 +792,17 @@ TEST_F(Buttons, StartCombosActAloneAndSwallowStartsRelease) {
         EXPECT_STREQ(c->status.text, status);
         // Nothing of the button's own: no tab, no page, no lock, no note.
         EXPECT_EQ(c->tab, 0);
-        EXPECT_EQ(c->help_page, 0);
-        EXPECT_EQ(c->browser_cursor, m == BROWSER ? 20 : 0);
+        EXPECT_EQ(c->help.page, 0);
+        EXPECT_EQ(c->browser.cursor, m == BROWSER ? 20 : 0);
         EXPECT_EQ(c->burst_count, 0);
         EXPECT_EQ(c->notes.octave, 0);
         EXPECT_TRUE(sent().empty());
         release(BUTTON_START);
         EXPECT_EQ(mode(), m) << "the release of START swallowed";
-        EXPECT_EQ(c->combo_consumed, 0);
+        EXPECT_EQ(c->input.combo_consumed, 0);
         // The next START alone is the help again.
         tap(BUTTON_START);
-        EXPECT_EQ(c->help_open, m == HELP ? 0 : 1);
+        EXPECT_EQ(c->help.open, m == HELP ? 0 : 1);
         EXPECT_EQ(c->quit_requested, 0);
       }
     }
@@ -830,7 +830,7 @@ TEST_F(Buttons, StartAndYStepBackAScene) {
     EXPECT_STREQ(c->status.text, text);
     EXPECT_EQ(c->status.colour, 0x3B7DD8u);
   }
-  EXPECT_EQ(c->help_open, 0);
+  EXPECT_EQ(c->help.open, 0);
 }
 
 TEST_F(Buttons, NoteModePlaysTheScaleOnThePadAndShiftsItsOctave) {
@@ -943,13 +943,13 @@ TEST_F(Buttons, NoteModeWaitsWhileAnOverlayIsOpenAndHeldNotesDoNotRepeat) {
   enter(HELP);
   c->notes.mode = 1;
   tap(BUTTON_A);
-  EXPECT_EQ(c->help_open, 0) << "A closes the help";
+  EXPECT_EQ(c->help.open, 0) << "A closes the help";
   enter(BROWSER);
   c->notes.mode = 1;
-  c->browser_cursor = 1;
+  c->browser.cursor = 1;
   tap(BUTTON_DOWN);
   tap(BUTTON_R1);
-  EXPECT_EQ(c->browser_cursor, 12);
+  EXPECT_EQ(c->browser.cursor, 12);
   EXPECT_EQ(c->notes.octave, 0);
   EXPECT_TRUE(sent().empty());
 
@@ -991,31 +991,31 @@ TEST_F(Buttons, TapTempoFromTheLastFourIntervals) {
     c->params.values[PARAM_SPEED] = 1.5f;
     c->snapshot.clock_tempo = k.clock;
     for (uint32_t ms : k.taps) {
-      c->event_ms = ms;
+      c->input.event_ms = ms;
       start_with(BUTTON_A);
     }
     EXPECT_NEAR(c->params.values[PARAM_SPEED], k.speed, 1e-5f);
     EXPECT_STREQ(c->status.text, k.status);
     EXPECT_EQ(c->burst_count, 0);
-    EXPECT_EQ(c->help_open, 0);
+    EXPECT_EQ(c->help.open, 0);
   }
 }
 
 TEST_F(Buttons, HelpPagesTurnBothWaysAndOpenOnTheFirst) {
   enter(PLAY);
   tap(BUTTON_START);
-  ASSERT_EQ(c->help_open, 1);
+  ASSERT_EQ(c->help.open, 1);
   const int turns[] = {BUTTON_R1, BUTTON_R1, BUTTON_LEFT, BUTTON_RIGHT, BUTTON_L1};
   const int pages[] = {1, 0, 1, 0, 1};
   for (int i = 0; i < 5; ++i) {
     tap(turns[i]);
-    EXPECT_EQ(c->help_page, pages[i]) << "turn " << i;
+    EXPECT_EQ(c->help.page, pages[i]) << "turn " << i;
   }
   EXPECT_EQ(c->tab, 0);
   EXPECT_EQ(c->knob, 0);
   tap(BUTTON_B);
   tap(BUTTON_START);
-  EXPECT_EQ(c->help_page, 0);
+  EXPECT_EQ(c->help.page, 0);
 }
 
 }  // namespace

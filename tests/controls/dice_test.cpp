@@ -138,7 +138,7 @@ TEST_F(Dice, TapTogglesAndHoldIsMomentary) {
     c->frozen = pc.frozen_before;
     freeze_press(*c);
     EXPECT_EQ(c->frozen, pc.after_press);
-    c->hold_time[BUTTON_L2] = pc.hold;
+    c->input.hold_time[BUTTON_L2] = pc.hold;
     freeze_release(*c);
     EXPECT_EQ(c->frozen, pc.after_release);
     EXPECT_EQ(c->cue_counts[1], 1 + (pc.after_press != pc.after_release));

@@ -74,7 +74,7 @@ class Input : public ::testing::Test {
   }
   int held_count() const {
     int n = 0;
-    for (int b = 0; b < BUTTON_COUNT; ++b) n += c->held[b];
+    for (int b = 0; b < BUTTON_COUNT; ++b) n += c->input.held[b];
     return n;
   }
 
@@ -96,7 +96,7 @@ TEST_F(Input, KeysMapToButtons) {
   for (const KeyCase& kc : cases) {
     push_key(kc.key, 1);
     drain();
-    EXPECT_EQ(c->held[kc.button], 1) << SDL_GetKeyName(kc.key);
+    EXPECT_EQ(c->input.held[kc.button], 1) << SDL_GetKeyName(kc.key);
     EXPECT_EQ(held_count(), 1) << SDL_GetKeyName(kc.key);
     push_key(kc.key, 0);
     drain();
@@ -130,17 +130,17 @@ TEST_F(Input, KeysMoveSticks) {
   for (const StickKeyCase& sc : cases) {
     push_key(sc.key, 1);
     drain();
-    EXPECT_EQ(c->stick[sc.axis], sc.value) << SDL_GetKeyName(sc.key);
+    EXPECT_EQ(c->input.stick[sc.axis], sc.value) << SDL_GetKeyName(sc.key);
     push_key(sc.key, 0);
     drain();
-    EXPECT_EQ(c->stick[sc.axis], 0.0f) << SDL_GetKeyName(sc.key);
+    EXPECT_EQ(c->input.stick[sc.axis], 0.0f) << SDL_GetKeyName(sc.key);
   }
   // Held j, tapped l: the tap's release centres the axis.
   push_key(SDLK_j, 1);
   push_key(SDLK_l, 1);
   push_key(SDLK_l, 0);
   drain();
-  EXPECT_EQ(c->stick[STICK_LX], 0.0f);
+  EXPECT_EQ(c->input.stick[STICK_LX], 0.0f);
   EXPECT_EQ(held_count(), 0) << "stick keys are no buttons";
 }
 
@@ -186,7 +186,7 @@ TEST_F(Input, ControllerButtons) {
     SDL_JoystickSetVirtualButton(joystick, pc.sdl_button, SDL_PRESSED);
     drain();
     if (pc.button >= 0) {
-      EXPECT_EQ(c->held[pc.button], 1) << "controller button " << pc.sdl_button;
+      EXPECT_EQ(c->input.held[pc.button], 1) << "controller button " << pc.sdl_button;
     }
     EXPECT_EQ(held_count(), pc.button >= 0 ? 1 : 0) << "controller button " << pc.sdl_button;
     SDL_JoystickSetVirtualButton(joystick, pc.sdl_button, SDL_RELEASED);
@@ -211,9 +211,9 @@ TEST_F(Input, ControllerSticks) {
   for (const AxisCase& ac : cases) {
     SDL_JoystickSetVirtualAxis(joystick, ac.axis, ac.value);
     drain();
-    EXPECT_FLOAT_EQ(c->stick[ac.stick], ac.expected) << "axis " << ac.axis;
+    EXPECT_FLOAT_EQ(c->input.stick[ac.stick], ac.expected) << "axis " << ac.axis;
   }
-  EXPECT_LT(c->stick[STICK_LX], -1.0f) << "-32768 reads as slightly less than -1";
+  EXPECT_LT(c->input.stick[STICK_LX], -1.0f) << "-32768 reads as slightly less than -1";
   EXPECT_EQ(held_count(), 0);
 }
 
@@ -239,17 +239,17 @@ TEST_F(Input, TriggersPressOnlyOnTheEdge) {
   for (const TriggerStep& s : steps) {
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERLEFT, s.raw);
     drain();
-    EXPECT_EQ(c->held[BUTTON_L2], s.held) << "raw " << s.raw;
+    EXPECT_EQ(c->input.held[BUTTON_L2], s.held) << "raw " << s.raw;
     EXPECT_EQ(c->frozen, s.frozen) << "raw " << s.raw;
     EXPECT_EQ(c->cue_counts[1], s.drops) << "raw " << s.raw;
   }
   c->started = 0;  // on the splash only the hold state of R2 shows
   SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
   drain();
-  EXPECT_EQ(c->held[BUTTON_R2], 1);
+  EXPECT_EQ(c->input.held[BUTTON_R2], 1);
   SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, -32768);
   drain();
-  EXPECT_EQ(c->held[BUTTON_R2], 0);
+  EXPECT_EQ(c->input.held[BUTTON_R2], 0);
 }
 
 TEST_F(Input, PlainJoystickUsesTheJoyMap) {
@@ -263,15 +263,15 @@ TEST_F(Input, PlainJoystickUsesTheJoyMap) {
   play();
   SDL_JoystickSetVirtualButton(devices.joystick, 3, SDL_PRESSED);
   drain();
-  EXPECT_EQ(c->held[BUTTON_A], 1);
-  EXPECT_EQ(c->held[BUTTON_B], 1);
+  EXPECT_EQ(c->input.held[BUTTON_A], 1);
+  EXPECT_EQ(c->input.held[BUTTON_B], 1);
   EXPECT_EQ(c->burst_count, 1) << "A acted: a lock attempt";
   EXPECT_EQ(c->latch, 0) << "B acted too: drone off";
   SDL_JoystickSetVirtualButton(devices.joystick, 3, SDL_RELEASED);
   SDL_JoystickSetVirtualButton(devices.joystick, 1, SDL_PRESSED);
   drain();
-  EXPECT_EQ(c->held[BUTTON_A] + c->held[BUTTON_B], 0);
-  EXPECT_EQ(c->held[BUTTON_Y], 1);
+  EXPECT_EQ(c->input.held[BUTTON_A] + c->input.held[BUTTON_B], 0);
+  EXPECT_EQ(c->input.held[BUTTON_Y], 1);
   EXPECT_EQ(c->scene, 1);
   SDL_JoystickSetVirtualButton(devices.joystick, 1, SDL_RELEASED);
   drain();
@@ -283,13 +283,13 @@ TEST_F(Input, PlainJoystickUsesTheJoyMap) {
   for (const AxisCase& ac : cases) {
     SDL_JoystickSetVirtualAxis(devices.joystick, ac.axis, ac.value);
     drain();
-    EXPECT_FLOAT_EQ(c->stick[ac.stick], static_cast<float>(ac.value) / 32767.0f) << "axis " << ac.axis;
+    EXPECT_FLOAT_EQ(c->input.stick[ac.stick], static_cast<float>(ac.value) / 32767.0f) << "axis " << ac.axis;
   }
   float sticks[4];
-  memcpy(sticks, c->stick, sizeof sticks);
+  memcpy(sticks, c->input.stick, sizeof sticks);
   SDL_JoystickSetVirtualAxis(devices.joystick, 4, 30000);
   drain();
-  EXPECT_EQ(memcmp(sticks, c->stick, sizeof sticks), 0) << "an unmapped axis moves nothing";
+  EXPECT_EQ(memcmp(sticks, c->input.stick, sizeof sticks), 0) << "an unmapped axis moves nothing";
 }
 
 TEST_F(Input, PlainJoystickHat) {
@@ -308,10 +308,10 @@ TEST_F(Input, PlainJoystickHat) {
   for (const HatCase& hc : cases) {
     SDL_JoystickSetVirtualHat(devices.joystick, 0, hc.value);
     drain();
-    EXPECT_EQ(c->held[BUTTON_UP], hc.up) << int(hc.value);
-    EXPECT_EQ(c->held[BUTTON_DOWN], hc.down) << int(hc.value);
-    EXPECT_EQ(c->held[BUTTON_LEFT], hc.left) << int(hc.value);
-    EXPECT_EQ(c->held[BUTTON_RIGHT], hc.right) << int(hc.value);
+    EXPECT_EQ(c->input.held[BUTTON_UP], hc.up) << int(hc.value);
+    EXPECT_EQ(c->input.held[BUTTON_DOWN], hc.down) << int(hc.value);
+    EXPECT_EQ(c->input.held[BUTTON_LEFT], hc.left) << int(hc.value);
+    EXPECT_EQ(c->input.held[BUTTON_RIGHT], hc.right) << int(hc.value);
     EXPECT_EQ(devices.hat, hc.value);
   }
   // A change of one bit presses only that direction: UP stays one knob step.
@@ -341,7 +341,7 @@ TEST_F(Input, ControllerEventsDoNotReachTheJoyMap) {
   drain();
   EXPECT_EQ(c->latch, 0);
   EXPECT_EQ(c->scene, 0);
-  EXPECT_EQ(c->held[BUTTON_Y], 0);
+  EXPECT_EQ(c->input.held[BUTTON_Y], 0);
 }
 
 bool has_mapping(const char* guid) {
@@ -421,7 +421,7 @@ TEST_F(Input, HotPluggedController) {
   EXPECT_EQ(c->pad_present, 1);
   SDL_JoystickSetVirtualButton(pad_joystick(0), SDL_CONTROLLER_BUTTON_X, SDL_PRESSED);
   drain();
-  EXPECT_EQ(c->held[BUTTON_X], 1);
+  EXPECT_EQ(c->input.held[BUTTON_X], 1);
 }
 
 TEST_F(Input, HotPlugAtIndexEightIsNotOpened) {
@@ -448,7 +448,7 @@ TEST_F(Input, UnpluggedControllerWorksAgainWhenPluggedBackIn) {
   ASSERT_NE(devices.pads[0], nullptr) << "plugged back in at the same index: reopened";
   SDL_JoystickSetVirtualButton(pad_joystick(0), SDL_CONTROLLER_BUTTON_A, SDL_PRESSED);
   drain();
-  EXPECT_EQ(c->held[BUTTON_A], 1);
+  EXPECT_EQ(c->input.held[BUTTON_A], 1);
 }
 
 TEST_F(Input, RemovingOneControllerKeepsTheOthers) {
@@ -464,7 +464,7 @@ TEST_F(Input, RemovingOneControllerKeepsTheOthers) {
   EXPECT_EQ(devices.pads[1], second);
   SDL_JoystickSetVirtualButton(pad_joystick(1), SDL_CONTROLLER_BUTTON_Y, SDL_PRESSED);
   drain();
-  EXPECT_EQ(c->held[BUTTON_Y], 1);
+  EXPECT_EQ(c->input.held[BUTTON_Y], 1);
 }
 
 // Stick parameters, once per frame.
@@ -535,7 +535,7 @@ TEST_F(Input, NoteModeOnAController) {
   set(SDL_CONTROLLER_BUTTON_LEFTSHOULDER, 0);
   set(SDL_CONTROLLER_BUTTON_START, 0);
   ASSERT_EQ(c->notes.mode, 1);
-  EXPECT_EQ(c->help_open, 0);
+  EXPECT_EQ(c->help.open, 0);
   set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 1);  // an octave up
   set(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, 0);
   struct Case {
@@ -668,10 +668,10 @@ TEST_F(Sticks, DeadZoneAndDirection) {
   for (const StickCase& sc : cases) {
     SCOPED_TRACE(sc.name);
     c->params.values[sc.param] = sc.start;
-    for (float& s : c->stick) s = 0.0f;
-    c->stick[sc.axis] = sc.value;
+    for (float& s : c->input.stick) s = 0.0f;
+    c->input.stick[sc.axis] = sc.value;
     for (int frame = 0; frame < 10; ++frame) input_update_sticks(*c, 0.1f);
-    EXPECT_NEAR(c->stick_deflection[sc.axis], sc.deflection, 1e-5f);
+    EXPECT_NEAR(c->input.stick_deflection[sc.axis], sc.deflection, 1e-5f);
     EXPECT_NEAR(c->params.values[sc.param], sc.expected, 1e-5f);
   }
 }
@@ -679,8 +679,8 @@ TEST_F(Sticks, DeadZoneAndDirection) {
 TEST_F(Sticks, FullDeflectionSweepsInAboutOnePointFourThreeSeconds) {
   c->params.values[PARAM_REVERB] = 0.0f;
   c->params.values[PARAM_TONE] = -1.0f;
-  c->stick[STICK_LY] = -1.0f;
-  c->stick[STICK_LX] = 1.0f;
+  c->input.stick[STICK_LY] = -1.0f;
+  c->input.stick[STICK_LX] = 1.0f;
   for (int frame = 0; frame < 14; ++frame) input_update_sticks(*c, 0.1f);
   EXPECT_NEAR(c->params.values[PARAM_REVERB], 0.98f, 1e-4f);
   EXPECT_NEAR(c->params.values[PARAM_TONE], 0.96f, 1e-4f);
@@ -698,17 +698,17 @@ TEST_F(Sticks, DeflectionShowsButNothingMovesOutsidePlay) {
     SCOPED_TRACE(mc.name);
     control_state_reset(*c, "/nonexistent-r5vk2-dir", nullptr);
     c->started = mc.started;
-    c->help_open = mc.help_open;
-    c->browser_open = mc.browser_open;
+    c->help.open = mc.help_open;
+    c->browser.open = mc.browser_open;
     const float start[4] = {0.1f, -0.59f, 0.59f, -1.0f};
-    memcpy(c->stick, start, sizeof start);
+    memcpy(c->input.stick, start, sizeof start);
     const ParamSet before = c->params;
     input_update_sticks(*c, 0.1f);
     EXPECT_EQ(memcmp(&before, &c->params, sizeof before), 0);
-    EXPECT_NEAR(c->stick_deflection[STICK_LX], 0.0f, 1e-6f);
-    EXPECT_NEAR(c->stick_deflection[STICK_LY], 0.5f, 1e-5f);
-    EXPECT_NEAR(c->stick_deflection[STICK_RX], 0.5f, 1e-5f);
-    EXPECT_NEAR(c->stick_deflection[STICK_RY], 1.0f, 1e-5f);
+    EXPECT_NEAR(c->input.stick_deflection[STICK_LX], 0.0f, 1e-6f);
+    EXPECT_NEAR(c->input.stick_deflection[STICK_LY], 0.5f, 1e-5f);
+    EXPECT_NEAR(c->input.stick_deflection[STICK_RX], 0.5f, 1e-5f);
+    EXPECT_NEAR(c->input.stick_deflection[STICK_RY], 1.0f, 1e-5f);
   }
 }
 

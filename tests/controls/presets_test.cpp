@@ -73,8 +73,8 @@ class Presets : public DataFolderFixture {
     controls->vis = 3;
     controls->tab = 2;
     controls->knob = 1;
-    controls->score = 300;
-    controls->hiscore = 1234;
+    controls->game.score = 300;
+    controls->game.hiscore = 1234;
     controls->status = StatusMessage{};
   }
 
@@ -118,12 +118,12 @@ class Presets : public DataFolderFixture {
     EXPECT_EQ(controls->vis, 3);
     EXPECT_EQ(controls->tab, 2);
     EXPECT_EQ(controls->knob, 1);
-    EXPECT_EQ(controls->score, 300);
-    EXPECT_EQ(controls->hiscore, 1234);
+    EXPECT_EQ(controls->game.score, 300);
+    EXPECT_EQ(controls->game.hiscore, 1234);
   }
   void expect_sound(const char* name, int user, int bank) {
-    EXPECT_STREQ(controls->current_sample_name, name);
-    EXPECT_EQ(controls->sample_is_user_wav, user) << name;
+    EXPECT_STREQ(controls->sound.name, name);
+    EXPECT_EQ(controls->sound.is_user_wav, user) << name;
     if (!user) { EXPECT_EQ(controls->preset, bank) << name; }
   }
 };
@@ -205,7 +205,7 @@ TEST_F(Presets, KilledSaveLeavesOldOrNewFile) {
     if (pid == 0) {
       for (int i = 0;; ++i) {
         controls->scene = 1 + (i & 1);
-        controls->sample_is_user_wav = i & 1;
+        controls->sound.is_user_wav = i & 1;
         preset_save(*controls, 1);
       }
     }
@@ -265,7 +265,7 @@ TEST_F(Presets, RecallTakesSceneSoundDroneAndKnobsOnly) {
     EXPECT_EQ(controls->params.values[PARAM_PITCH], c.pitch);
     EXPECT_EQ(controls->params.values[PARAM_TONE], c.tone);
     expect_sound(c.sound, c.user, c.bank);
-    if (c.user) { EXPECT_STREQ(controls->sample_path, c.path); }
+    if (c.user) { EXPECT_STREQ(controls->sound.path, c.path); }
     EXPECT_EQ(controls->cue_counts[CUE_DROP], cues + 1);
     expect_player_kept();
   }
@@ -324,7 +324,7 @@ TEST_F(Presets, MissingSoundRecallsEverythingElseAndSaysSo) {
   EXPECT_EQ(preset_recall(*controls, 2), PRESET_RECALLED);
   ASSERT_EQ(rename((dir + "/away").c_str(), (dir + "/bank").c_str()), 0);
   EXPECT_STREQ(controls->status.text, "PRESET 2");
-  EXPECT_STREQ(controls->current_sample_name, "10 BOWED METAL");
+  EXPECT_STREQ(controls->sound.name, "10 BOWED METAL");
 }
 
 // ---- undo ----
@@ -358,7 +358,7 @@ TEST_F(Presets, UndoPutsBackWhatTheLastActionChanged) {
     controls->params.values[PARAM_ECHO] = 0.7f;
     with_start(BUTTON_X);  // START+X
     expect_status(c.message, GREY);
-    EXPECT_EQ(controls->help_open, 0) << "START's release swallowed";
+    EXPECT_EQ(controls->help.open, 0) << "START's release swallowed";
     for (int p = 0; p < PARAM_COUNT; ++p) {
       const float want = p == PARAM_ECHO && c.echo_kept ? 0.7f : before.values[p];
       EXPECT_EQ(controls->params.values[p], want) << PARAM_INFO[p].name;
@@ -396,7 +396,7 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   write_slot(5, "scene=4\nlatch=1\nsample=drums/kick\n");
   with_start(BUTTON_B);
   ASSERT_EQ(controls->presets.open, 1);
-  EXPECT_EQ(controls->help_open, 0) << "START's release swallowed";
+  EXPECT_EQ(controls->help.open, 0) << "START's release swallowed";
   for (int k = 0; k < PRESET_SLOTS; ++k) EXPECT_EQ(controls->presets.slots[k].used, k == 1 || k == 4);
   EXPECT_EQ(controls->presets.slots[1].scene, 3);
   EXPECT_STREQ(controls->presets.slots[1].sound, "05 GLASS BELL");
@@ -409,14 +409,14 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   tap(BUTTON_SELECT);
   press(BUTTON_UP);
   for (int i = 0; i < 30; ++i) {
-    controls->hold_time[BUTTON_UP] += 0.05f;
+    controls->input.hold_time[BUTTON_UP] += 0.05f;
     buttons_auto_repeat(*controls, 0.05f);
   }
   release(BUTTON_UP);
   EXPECT_EQ(memcmp(&knobs, &controls->params, sizeof knobs), 0);
   EXPECT_EQ(controls->scene, 0);
   EXPECT_EQ(controls->frozen, 0);
-  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_EQ(controls->browser.open, 0);
   expect_player_kept();
   EXPECT_EQ(controls->presets.cursor, 0) << "the held UP stops at slot 1";
 
@@ -470,11 +470,11 @@ TEST_F(Presets, PadOverlayListsRecallsAndSaves) {
   // START+B closes it again; START alone opens the help in its place.
   with_start(BUTTON_B);
   EXPECT_EQ(controls->presets.open, 0);
-  EXPECT_EQ(controls->help_open, 0);
+  EXPECT_EQ(controls->help.open, 0);
   with_start(BUTTON_B);
   tap(BUTTON_START);
   EXPECT_EQ(controls->presets.open, 0);
-  EXPECT_EQ(controls->help_open, 1);
+  EXPECT_EQ(controls->help.open, 1);
 }
 
 // ---- the keyboard ----
@@ -561,11 +561,11 @@ TEST_F(PresetKeys, FunctionKeysRecallShiftSavesAndUUndoes) {
   stroke(SDLK_BACKSPACE);
   EXPECT_EQ(controls->vis, 1);
   stroke(SDLK_RETURN);
-  EXPECT_EQ(controls->help_open, 1) << "START's release was never swallowed by a save";
+  EXPECT_EQ(controls->help.open, 1) << "START's release was never swallowed by a save";
 
   // On the splash the keys do nothing.
   controls->started = 0;
-  controls->help_open = 0;
+  controls->help.open = 0;
   controls->status = StatusMessage{};
   stroke(SDLK_F3);
   stroke(SDLK_F4, KMOD_LSHIFT);

@@ -98,15 +98,15 @@ class SampleLibraryTest : public DataFolderFixture {
 
   std::vector<std::string> listed() const {
     std::vector<std::string> names;
-    for (int i = 0; i < controls->user_wav_count; ++i) names.emplace_back(controls->user_wav_names[i]);
+    for (int i = 0; i < controls->browser.count; ++i) names.emplace_back(controls->browser.names[i]);
     return names;
   }
 
   // Puts the cursor on `entry` of the list shown and presses A.
   int pick(const std::string& entry) {
-    for (int i = 0; i < controls->user_wav_count; ++i) {
-      if (entry == controls->user_wav_names[i]) {
-        controls->browser_cursor = sample_library_first_user_entry(*controls) + i;
+    for (int i = 0; i < controls->browser.count; ++i) {
+      if (entry == controls->browser.names[i]) {
+        controls->browser.cursor = sample_library_first_user_entry(*controls) + i;
         return sample_library_load_selected(*controls);
       }
     }
@@ -126,8 +126,8 @@ class SampleLibraryTest : public DataFolderFixture {
     controls->preset = c.bank;
     sample_library_restore(*controls, c.name, c.bank);
     EXPECT_EQ(loaded_frames(), c.frames) << c.what;
-    EXPECT_STREQ(controls->current_sample_name, c.sample_name) << c.what;
-    EXPECT_EQ(controls->sample_is_user_wav, c.user_wav) << c.what;
+    EXPECT_STREQ(controls->sound.name, c.sample_name) << c.what;
+    EXPECT_EQ(controls->sound.is_user_wav, c.user_wav) << c.what;
     EXPECT_EQ(controls->preset, c.preset) << c.what;
     EXPECT_LE(controls->status.timer, 0.0f) << c.what;
   }
@@ -161,7 +161,7 @@ TEST_F(SampleLibraryTest, ScanListsOnlyWavNamesInOrder) {
   const int clicks = controls->cue_counts[0];
   sample_library_scan(*controls);
   EXPECT_EQ(listed(), (std::vector<std::string>{"a.wav", "b.WAV", "D.wav", "Take1.Wav"}));
-  EXPECT_EQ(controls->browser_open, 1);
+  EXPECT_EQ(controls->browser.open, 1);
   EXPECT_EQ(controls->cue_counts[0], clicks + 1);
 }
 
@@ -183,26 +183,26 @@ TEST_F(SampleLibraryTest, EntriesThatAreNotRegularFilesFailToLoadWithoutBlocking
   sample_library_scan(*controls);
   // A folder named like a WAV is a folder.
   ASSERT_EQ(listed(), (std::vector<std::string>{"c-folder.wav/", "a-pipe.wav", "b-zero.wav", "good.wav"}));
-  controls->browser_cursor = 0;
+  controls->browser.cursor = 0;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
   for (int cursor : {15, 16}) {
     sample_library_scan(*controls);
-    controls->browser_cursor = cursor;
+    controls->browser.cursor = cursor;
     controls->status = StatusMessage{};
     EXPECT_EQ(sample_library_load_selected(*controls), -1) << cursor;
     EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE") << cursor;
-    EXPECT_EQ(controls->browser_open, 1) << cursor;
-    EXPECT_STREQ(controls->current_sample_name, "01 ORBIT") << cursor;
+    EXPECT_EQ(controls->browser.open, 1) << cursor;
+    EXPECT_STREQ(controls->sound.name, "01 ORBIT") << cursor;
   }
-  controls->browser_cursor = 17;
+  controls->browser.cursor = 17;
   EXPECT_EQ(sample_library_load_selected(*controls), 0);
-  EXPECT_STREQ(controls->current_sample_name, "good");
+  EXPECT_STREQ(controls->sound.name, "good");
 }
 
 TEST_F(SampleLibraryTest, RescanFollowsTheFolder) {
   make_samples({"one.wav", "two.wav"});
   sample_library_scan(*controls);
-  ASSERT_EQ(controls->user_wav_count, 2);
+  ASSERT_EQ(controls->browser.count, 2);
   std::filesystem::remove(dir + "/samples/one.wav");
   write_wav(dir + "/samples/three.wav", 600);
   sample_library_scan(*controls);
@@ -217,21 +217,21 @@ TEST_F(SampleLibraryTest, ScanKeepsAtMostFiveHundredTwelveNames) {
     write_text(dir + name, "");
   }
   sample_library_scan(*controls);
-  EXPECT_EQ(controls->user_wav_count, 512);
+  EXPECT_EQ(controls->browser.count, 512);
   for (int i = 1; i < 512; ++i) {
-    ASSERT_LT(strcmp(controls->user_wav_names[i - 1], controls->user_wav_names[i]), 0) << i;
+    ASSERT_LT(strcmp(controls->browser.names[i - 1], controls->browser.names[i]), 0) << i;
   }
 }
 
 TEST_F(SampleLibraryTest, MissingFolderLeavesTheBankEntriesAlone) {
   controls->preset = 9;
   sample_library_scan(*controls);
-  EXPECT_EQ(controls->user_wav_count, 0);
-  EXPECT_EQ(controls->browser_open, 1);
-  EXPECT_EQ(controls->browser_cursor, 9);
-  controls->browser_cursor = 13;
+  EXPECT_EQ(controls->browser.count, 0);
+  EXPECT_EQ(controls->browser.open, 1);
+  EXPECT_EQ(controls->browser.cursor, 9);
+  controls->browser.cursor = 13;
   sample_library_move_cursor(*controls, 1);
-  EXPECT_EQ(controls->browser_cursor, 13);
+  EXPECT_EQ(controls->browser.cursor, 13);
 }
 
 struct PlacementCase {
@@ -252,11 +252,11 @@ TEST_F(SampleLibraryTest, ScanPlacesTheCursor) {
       {"user WAV past a shorter list", 1, 5, 18, 0},
   };
   for (const PlacementCase& c : cases) {
-    controls->sample_is_user_wav = c.user_wav;
+    controls->sound.is_user_wav = c.user_wav;
     controls->preset = c.preset;
-    controls->browser_cursor = c.cursor_before;
+    controls->browser.cursor = c.cursor_before;
     sample_library_scan(*controls);
-    EXPECT_EQ(controls->browser_cursor, c.cursor_after) << c.what;
+    EXPECT_EQ(controls->browser.cursor, c.cursor_after) << c.what;
   }
 }
 
@@ -276,40 +276,40 @@ TEST_F(SampleLibraryTest, CursorMovesClampWithoutWrapping) {
       {3, 10, 13},  {7, 10, 17},   {8, 10, 17},   {17, 10, 17},  {-30, 10, -20},
   };
   for (const MoveCase& c : cases) {
-    controls->browser_cursor = c.cursor;
+    controls->browser.cursor = c.cursor;
     const int clicks = controls->cue_counts[0];
     sample_library_move_cursor(*controls, c.move);
-    EXPECT_EQ(controls->browser_cursor, c.expected) << c.cursor << " moved by " << c.move;
+    EXPECT_EQ(controls->browser.cursor, c.expected) << c.cursor << " moved by " << c.move;
     EXPECT_EQ(controls->cue_counts[0], clicks + 1) << c.cursor << " moved by " << c.move;
   }
 }
 
 TEST_F(SampleLibraryTest, MovesAndClosingOnlyActOnTheOpenBrowser) {
-  controls->browser_cursor = 5;
+  controls->browser.cursor = 5;
   sample_library_move_cursor(*controls, 1);
-  EXPECT_EQ(controls->browser_cursor, 5);
+  EXPECT_EQ(controls->browser.cursor, 5);
   EXPECT_EQ(controls->cue_counts[0], 0);
 
   sample_library_scan(*controls);
   const int clicks = controls->cue_counts[0];
   sample_library_close(*controls);
-  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_EQ(controls->browser.open, 0);
   EXPECT_EQ(controls->cue_counts[0], clicks + 1);
 }
 
 TEST_F(SampleLibraryTest, LoadingABankEntry) {
   make_bank();
   sample_library_scan(*controls);
-  controls->browser_cursor = 4;
-  controls->sample_is_user_wav = 1;
+  controls->browser.cursor = 4;
+  controls->sound.is_user_wav = 1;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
   EXPECT_STREQ(controls->status.text, "BANK: 05 GLASS BELL");
   EXPECT_EQ(controls->status.colour, 0x2DA866u);
   EXPECT_FLOAT_EQ(controls->status.timer, 0.9f);
-  EXPECT_STREQ(controls->current_sample_name, "05 GLASS BELL");
+  EXPECT_STREQ(controls->sound.name, "05 GLASS BELL");
   EXPECT_EQ(controls->preset, 4);
-  EXPECT_EQ(controls->sample_is_user_wav, 0);
-  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_EQ(controls->sound.is_user_wav, 0);
+  EXPECT_EQ(controls->browser.open, 0);
   EXPECT_EQ(controls->burst_count, 1);
   EXPECT_EQ(controls->cue_counts[1], 1);
   EXPECT_EQ(loaded_frames(), 1004u);
@@ -336,19 +336,19 @@ TEST_F(SampleLibraryTest, LoadingAUserWav) {
     controls->preset = 7;
     sample_library_scan(*controls);
     int entry = -1;
-    for (int i = 0; i < controls->user_wav_count; ++i)
-      if (file == controls->user_wav_names[i]) entry = 14 + i;
+    for (int i = 0; i < controls->browser.count; ++i)
+      if (file == controls->browser.names[i]) entry = 14 + i;
     ASSERT_GE(entry, 14) << file;
-    controls->browser_cursor = entry;
+    controls->browser.cursor = entry;
     const int bursts = controls->burst_count;
     const int drops = controls->cue_counts[1];
     ASSERT_EQ(sample_library_load_selected(*controls), 0) << file << ": " << controls->status.text;
     EXPECT_STREQ(controls->status.text, c.status) << file;
     EXPECT_EQ(controls->status.colour, 0x2DA866u) << file;
-    EXPECT_STREQ(controls->current_sample_name, c.display) << file;
-    EXPECT_EQ(controls->sample_is_user_wav, 1) << file;
+    EXPECT_STREQ(controls->sound.name, c.display) << file;
+    EXPECT_EQ(controls->sound.is_user_wav, 1) << file;
     EXPECT_EQ(controls->preset, 7) << file;
-    EXPECT_EQ(controls->browser_open, 0) << file;
+    EXPECT_EQ(controls->browser.open, 0) << file;
     EXPECT_EQ(controls->burst_count, bursts + 1) << file;
     EXPECT_EQ(controls->cue_counts[1], drops + 1) << file;
   }
@@ -361,14 +361,14 @@ TEST_F(SampleLibraryTest, LoadMessageDrawsNamesFromOutsideByCharacter) {
   for (const FoldedName& c : FOLDED_NAMES) files.push_back(std::string(c.name) + ".wav");
   make_samples(files);
   sample_library_scan(*controls);
-  ASSERT_EQ(controls->user_wav_count, static_cast<int>(files.size()));
+  ASSERT_EQ(controls->browser.count, static_cast<int>(files.size()));
   for (const FoldedName& c : FOLDED_NAMES) {
     sample_library_scan(*controls);
-    for (int i = 0; i < controls->user_wav_count; ++i)
-      if (std::string(c.name) + ".wav" == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    for (int i = 0; i < controls->browser.count; ++i)
+      if (std::string(c.name) + ".wav" == controls->browser.names[i]) controls->browser.cursor = 14 + i;
     ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
     EXPECT_EQ(std::string(controls->status.text), std::string("WAV: ") + c.drawn) << c.what;
-    EXPECT_STREQ(controls->current_sample_name, c.name) << c.what;
+    EXPECT_STREQ(controls->sound.name, c.name) << c.what;
   }
 }
 
@@ -386,8 +386,8 @@ TEST_F(SampleLibraryTest, ASoundOverAMinuteSaysItWasCut) {
   for (const Case& c : cases) {
     write_wav_at_4000(dir + "/samples/" + c.file, c.frames);
     sample_library_scan(*controls);
-    for (int i = 0; i < controls->user_wav_count; ++i)
-      if (c.file == controls->user_wav_names[i]) controls->browser_cursor = 14 + i;
+    for (int i = 0; i < controls->browser.count; ++i)
+      if (c.file == controls->browser.names[i]) controls->browser.cursor = 14 + i;
     ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what << ": " << controls->status.text;
     EXPECT_EQ(std::string(controls->status.text), c.status) << c.what;
     EXPECT_EQ(controls->status.colour, 0x2DA866u) << c.what;
@@ -402,7 +402,7 @@ TEST_F(SampleLibraryTest, FailedLoadKeepsTheBrowserAndTheSound) {
   make_samples({"broken.wav"});
   write_text(dir + "/samples/broken.wav", "plain text, not audio");
   sample_library_scan(*controls);
-  controls->browser_cursor = 0;
+  controls->browser.cursor = 0;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
   const SampleBuffer* sound = engine->current_sample;
 
@@ -413,18 +413,18 @@ TEST_F(SampleLibraryTest, FailedLoadKeepsTheBrowserAndTheSound) {
   };
   for (const auto& c : cases) {
     sample_library_scan(*controls);
-    controls->browser_cursor = c.cursor;
+    controls->browser.cursor = c.cursor;
     controls->status = StatusMessage{};
     const int bursts = controls->burst_count;
     const int drops = controls->cue_counts[1];
     EXPECT_EQ(sample_library_load_selected(*controls), -1) << c.cursor;
     EXPECT_STREQ(controls->status.text, c.status) << c.cursor;
-    EXPECT_EQ(controls->browser_open, 1) << c.cursor;
+    EXPECT_EQ(controls->browser.open, 1) << c.cursor;
     EXPECT_EQ(controls->burst_count, bursts) << c.cursor;
     EXPECT_EQ(controls->cue_counts[1], drops) << c.cursor;
     EXPECT_EQ(controls->preset, 0) << c.cursor;
-    EXPECT_EQ(controls->sample_is_user_wav, 0) << c.cursor;
-    EXPECT_STREQ(controls->current_sample_name, "01 ORBIT") << c.cursor;
+    EXPECT_EQ(controls->sound.is_user_wav, 0) << c.cursor;
+    EXPECT_STREQ(controls->sound.name, "01 ORBIT") << c.cursor;
     EXPECT_EQ(engine->current_sample, sound) << c.cursor;
     EXPECT_EQ(engine->pending_sample, nullptr) << c.cursor;
   }
@@ -433,11 +433,11 @@ TEST_F(SampleLibraryTest, FailedLoadKeepsTheBrowserAndTheSound) {
 TEST_F(SampleLibraryTest, FreeingTheNamesEmptiesTheList) {
   make_samples({"a.wav", "b.wav"});
   sample_library_scan(*controls);
-  ASSERT_EQ(controls->user_wav_count, 2);
+  ASSERT_EQ(controls->browser.count, 2);
   sample_library_free_names(*controls);
-  EXPECT_EQ(controls->user_wav_count, 0);
-  EXPECT_EQ(controls->user_wav_names[0], nullptr);
-  EXPECT_EQ(controls->user_wav_names[1], nullptr);
+  EXPECT_EQ(controls->browser.count, 0);
+  EXPECT_EQ(controls->browser.names[0], nullptr);
+  EXPECT_EQ(controls->browser.names[1], nullptr);
 }
 
 TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
@@ -483,7 +483,7 @@ TEST_F(SampleLibraryTest, RestoreBringsBackTheRememberedSound) {
   };
   for (const RestoreCase& c : cases) {
     ASSERT_NO_FATAL_FAILURE(restore_at_start(c));
-    EXPECT_EQ(controls->browser_open, 0) << c.what;
+    EXPECT_EQ(controls->browser.open, 0) << c.what;
     EXPECT_EQ(controls->burst_count, 0) << c.what;
     EXPECT_EQ(controls->cue_counts[0] + controls->cue_counts[1] + controls->cue_counts[2], 0) << c.what;
   }
@@ -515,9 +515,9 @@ TEST_F(SampleLibraryTest, BankSoundsThatCannotBeReadAreMadeInMemory) {
     }
     if (c.from_browser) {
       sample_library_scan(*controls);
-      controls->browser_cursor = c.index;
+      controls->browser.cursor = c.index;
       ASSERT_EQ(sample_library_load_selected(*controls), 0) << c.what;
-      EXPECT_EQ(controls->browser_open, 0) << c.what;
+      EXPECT_EQ(controls->browser.open, 0) << c.what;
     } else {
       controls->preset = c.index;
       sample_library_restore(*controls, "gone", c.index);
@@ -526,9 +526,9 @@ TEST_F(SampleLibraryTest, BankSoundsThatCannotBeReadAreMadeInMemory) {
     if (c.status) {
       EXPECT_STREQ(controls->status.text, c.status) << c.what;
     }
-    EXPECT_STREQ(controls->current_sample_name, c.name) << c.what;
+    EXPECT_STREQ(controls->sound.name, c.name) << c.what;
     EXPECT_EQ(controls->preset, c.index) << c.what;
-    EXPECT_EQ(controls->sample_is_user_wav, 0) << c.what;
+    EXPECT_EQ(controls->sound.is_user_wav, 0) << c.what;
     const SampleBuffer* s = engine->pending_sample ? engine->pending_sample : engine->current_sample;
     ASSERT_NE(s, nullptr) << c.what;
     ASSERT_EQ(s->frame_count, static_cast<uint32_t>(BANK_FRAMES)) << c.what;
@@ -544,7 +544,7 @@ TEST_F(SampleLibraryTest, BankSoundsThatCannotBeReadAreMadeInMemory) {
       if (s->left[i] != static_cast<float>(v) / 32768.0f * BANK_SOUND_GAINS[c.index]) ++differing;
     }
     EXPECT_EQ(differing, 0) << c.what;
-    EXPECT_GT(controls->wave_overview[320], 0.0f) << c.what << ": the overview is drawn";
+    EXPECT_GT(controls->sound.overview[320], 0.0f) << c.what << ": the overview is drawn";
   }
 }
 
@@ -603,8 +603,8 @@ TEST_F(SampleLibraryTest, BigFolderListsTheFirstNamesInListOrder) {
     }
     for (int i = 0; i < c.folders; ++i) mkdir((dir + "/samples/zz" + std::to_string(i)).c_str(), 0755);
     sample_library_scan(*controls);
-    ASSERT_EQ(controls->user_wav_count, 512) << c.what;
-    EXPECT_EQ(controls->user_wav_found, c.files + c.folders) << c.what;
+    ASSERT_EQ(controls->browser.count, 512) << c.what;
+    EXPECT_EQ(controls->browser.found, c.files + c.folders) << c.what;
     for (int i = 0; i < 512; ++i) {
       char expected[40];
       if (i < c.folders) {
@@ -613,7 +613,7 @@ TEST_F(SampleLibraryTest, BigFolderListsTheFirstNamesInListOrder) {
         const int k = i - c.folders;
         snprintf(expected, sizeof expected, "%c%05d.wav", k % 2 ? 'S' : 's', k);
       }
-      ASSERT_STREQ(controls->user_wav_names[i], expected) << c.what << ", entry " << i;
+      ASSERT_STREQ(controls->browser.names[i], expected) << c.what << ", entry " << i;
     }
   }
 }
@@ -649,7 +649,7 @@ class SampleFoldersTest : public SampleLibraryTest {
   }
 
   int go_up() {
-    controls->browser_cursor = 0;
+    controls->browser.cursor = 0;
     return sample_library_load_selected(*controls);
   }
 };
@@ -669,7 +669,7 @@ TEST_F(SampleFoldersTest, FoldersComeBeforeFilesAndLinksOutOrInLoopsAreLeftOut) 
       {{"q/"}, {"to-p/"}},
   };
   for (const Case& c : cases) {
-    controls->sample_is_user_wav = 0;
+    controls->sound.is_user_wav = 0;
     sample_library_scan(*controls);
     std::string where;
     for (const std::string& folder : c.path) {
@@ -677,41 +677,41 @@ TEST_F(SampleFoldersTest, FoldersComeBeforeFilesAndLinksOutOrInLoopsAreLeftOut) 
       where += folder;
     }
     EXPECT_EQ(listed(), c.listed) << "in /" << where;
-    EXPECT_EQ(controls->user_wav_found, static_cast<int>(c.listed.size())) << "in /" << where;
+    EXPECT_EQ(controls->browser.found, static_cast<int>(c.listed.size())) << "in /" << where;
   }
 }
 
 TEST_F(SampleFoldersTest, EnteringAndLeaving) {
   controls->preset = 5;
   sample_library_scan(*controls);
-  EXPECT_EQ(controls->browser_cursor, 5);  // the bank numbers at the top
+  EXPECT_EQ(controls->browser.cursor, 5);  // the bank numbers at the top
   const int clicks = controls->cue_counts[0];
   ASSERT_EQ(pick("Pack/"), 0);
-  EXPECT_STREQ(controls->browser_folder, "Pack");
-  EXPECT_EQ(controls->browser_open, 1);
+  EXPECT_STREQ(controls->browser.folder, "Pack");
+  EXPECT_EQ(controls->browser.open, 1);
   EXPECT_EQ(controls->cue_counts[0], clicks + 1);
   EXPECT_EQ(controls->cue_counts[1], 0);
-  EXPECT_EQ(controls->browser_cursor, 1);  // the first entry after the way up
+  EXPECT_EQ(controls->browser.cursor, 1);  // the first entry after the way up
   // Inside: the way up, Sub/, kick.wav and no bank sounds.
-  controls->browser_cursor = 1;
+  controls->browser.cursor = 1;
   sample_library_move_cursor(*controls, 10);
-  EXPECT_EQ(controls->browser_cursor, 2);
+  EXPECT_EQ(controls->browser.cursor, 2);
 
   ASSERT_EQ(pick("Sub/"), 0);
-  EXPECT_STREQ(controls->browser_folder, "Pack/Sub");
+  EXPECT_STREQ(controls->browser.folder, "Pack/Sub");
   ASSERT_EQ(go_up(), 0);
-  EXPECT_STREQ(controls->browser_folder, "Pack");
-  EXPECT_EQ(controls->browser_cursor, 1);  // on the folder just left
+  EXPECT_STREQ(controls->browser.folder, "Pack");
+  EXPECT_EQ(controls->browser.cursor, 1);  // on the folder just left
   ASSERT_EQ(go_up(), 0);
-  EXPECT_STREQ(controls->browser_folder, "");
-  EXPECT_EQ(controls->browser_cursor, 16);  // Pack/ after inner/ and p/
-  EXPECT_EQ(controls->browser_open, 1);
+  EXPECT_STREQ(controls->browser.folder, "");
+  EXPECT_EQ(controls->browser.cursor, 16);  // Pack/ after inner/ and p/
+  EXPECT_EQ(controls->browser.open, 1);
 
   // At the top entry 0 is the first bank sound again.
-  controls->browser_cursor = 0;
+  controls->browser.cursor = 0;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
   EXPECT_EQ(loaded_frames(), 1000u);
-  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_EQ(controls->browser.open, 0);
 }
 
 TEST_F(SampleFoldersTest, AWavInAFolderIsRememberedByItsPath) {
@@ -720,35 +720,35 @@ TEST_F(SampleFoldersTest, AWavInAFolderIsRememberedByItsPath) {
   ASSERT_EQ(pick("Sub/"), 0);
   ASSERT_EQ(pick("deep.WAV"), 0);
   EXPECT_EQ(loaded_frames(), 620u);
-  EXPECT_STREQ(controls->current_sample_name, "deep");
-  EXPECT_STREQ(controls->sample_path, "Pack/Sub/deep");
-  EXPECT_EQ(controls->browser_open, 0);
+  EXPECT_STREQ(controls->sound.name, "deep");
+  EXPECT_STREQ(controls->sound.path, "Pack/Sub/deep");
+  EXPECT_EQ(controls->browser.open, 0);
   EXPECT_STREQ(controls->status.text, "WAV: deep");
 
   // Opened again with that sound current: the same folder; with a bank sound: the top.
   sample_library_scan(*controls);
-  EXPECT_STREQ(controls->browser_folder, "Pack/Sub");
+  EXPECT_STREQ(controls->browser.folder, "Pack/Sub");
   EXPECT_EQ(listed(), (std::vector<std::string>{"deep.WAV"}));
-  controls->sample_is_user_wav = 0;
+  controls->sound.is_user_wav = 0;
   controls->preset = 2;
   sample_library_scan(*controls);
-  EXPECT_STREQ(controls->browser_folder, "");
-  EXPECT_EQ(controls->browser_cursor, 2);
+  EXPECT_STREQ(controls->browser.folder, "");
+  EXPECT_EQ(controls->browser.cursor, 2);
 }
 
 TEST_F(SampleFoldersTest, AFolderGoneMeanwhile) {
   sample_library_scan(*controls);
   ASSERT_EQ(pick("Pack/"), 0);
   ASSERT_EQ(pick("Sub/"), 0);
-  controls->sample_is_user_wav = 1;
+  controls->sound.is_user_wav = 1;
   std::filesystem::remove_all(dir + "/samples/Pack");
   // Reopened: back at the top. Entering a folder that went: a message, the list stays.
   sample_library_scan(*controls);
-  EXPECT_STREQ(controls->browser_folder, "");
+  EXPECT_STREQ(controls->browser.folder, "");
   std::filesystem::remove_all(dir + "/samples/q");
   EXPECT_EQ(pick("q/"), -1);
   EXPECT_STREQ(controls->status.text, "CANNOT OPEN FOLDER");
-  EXPECT_STREQ(controls->browser_folder, "");
+  EXPECT_STREQ(controls->browser.folder, "");
   EXPECT_EQ(listed(), (std::vector<std::string>{"p/", "top.wav"}));  // inner/ led into Pack
 }
 
@@ -763,14 +763,14 @@ TEST_F(SampleLibraryTest, FoldersGoNoDeeperThanEight) {
   sample_library_scan(*controls);
   for (int depth = 1; depth <= 8; ++depth) {
     ASSERT_EQ(listed().front(), "d" + std::to_string(depth) + "/") << depth;
-    controls->browser_cursor = sample_library_first_user_entry(*controls);
+    controls->browser.cursor = sample_library_first_user_entry(*controls);
     ASSERT_EQ(sample_library_load_selected(*controls), 0) << depth;
   }
   EXPECT_EQ(listed(), (std::vector<std::string>{"f.wav"}));
-  controls->browser_cursor = 1;
+  controls->browser.cursor = 1;
   ASSERT_EQ(sample_library_load_selected(*controls), 0);
   EXPECT_EQ(loaded_frames(), 608u);
-  EXPECT_STREQ(controls->sample_path, "d1/d2/d3/d4/d5/d6/d7/d8/f");
+  EXPECT_STREQ(controls->sound.path, "d1/d2/d3/d4/d5/d6/d7/d8/f");
 }
 
 std::string saved(const std::string& path) {
@@ -802,7 +802,7 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
     sample_library_scan(*controls);
     for (const std::string& entry : c.picks) ASSERT_EQ(pick(entry), 0) << entry;
     const uint32_t frames = loaded_frames();
-    const std::string display = controls->current_sample_name;
+    const std::string display = controls->sound.name;
     save_state(*controls, state.c_str());
     EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
 
@@ -811,15 +811,15 @@ TEST_F(SampleLibraryTest, RememberedSoundSurvivesTheStateFile) {
     char name[SAMPLE_NAME_CAPACITY];
     load_state(*controls, state.c_str(), name, sizeof name);
     sample_library_restore(*controls, name, controls->preset);
-    EXPECT_EQ(controls->sample_is_user_wav, 1) << c.sample_line;
+    EXPECT_EQ(controls->sound.is_user_wav, 1) << c.sample_line;
     EXPECT_EQ(loaded_frames(), frames) << c.sample_line;
-    EXPECT_EQ(strncmp(controls->current_sample_name, display.c_str(), display.size()), 0) << c.sample_line;
+    EXPECT_EQ(strncmp(controls->sound.name, display.c_str(), display.size()), 0) << c.sample_line;
     // Saved again, the line stays the same.
     save_state(*controls, state.c_str());
     EXPECT_NE(saved(state).find(c.sample_line), std::string::npos) << saved(state);
     // The browser opens in the sound's folder.
     sample_library_scan(*controls);
-    EXPECT_STREQ(controls->browser_folder, c.picks.size() > 1 ? "sub" : "") << c.sample_line;
+    EXPECT_STREQ(controls->browser.folder, c.picks.size() > 1 ? "sub" : "") << c.sample_line;
   }
 }
 

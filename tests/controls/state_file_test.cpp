@@ -77,11 +77,11 @@ TEST_F(StateFile, StartValuesWrittenExactly) {
 }
 
 TEST_F(StateFile, SampleLineOnlyForUserWav) {
-  strcpy(c->current_sample_name, "take");
-  strcpy(c->sample_path, "take");
+  strcpy(c->sound.name, "take");
+  strcpy(c->sound.path, "take");
   save_state(*c, path.c_str());
   EXPECT_EQ(read().find("sample="), std::string::npos);
-  c->sample_is_user_wav = 1;
+  c->sound.is_user_wav = 1;
   c->params.values[PARAM_SIZE] = 433.81977f;
   save_state(*c, path.c_str());
   std::string text = read();
@@ -94,7 +94,7 @@ TEST_F(StateFile, RoundTripOfStartValues) {
   c->vis = 2;
   c->tab = 1;
   c->latch = 0;
-  c->hiscore = 1200;
+  c->game.hiscore = 1200;
   ParamSet before = c->params;
   save_state(*c, path.c_str());
   control_state_reset(*c, dir.c_str(), nullptr);
@@ -105,7 +105,7 @@ TEST_F(StateFile, RoundTripOfStartValues) {
   EXPECT_EQ(c->vis, 2);
   EXPECT_EQ(c->tab, 1);
   EXPECT_EQ(c->latch, 0);
-  EXPECT_EQ(c->hiscore, 1200);
+  EXPECT_EQ(c->game.hiscore, 1200);
   EXPECT_STREQ(name, "");
   for (int i = 0; i < PARAM_COUNT; ++i) EXPECT_EQ(c->params.values[i], before.values[i]) << i;
 }
@@ -119,37 +119,44 @@ TEST_F(StateFile, ValueRoundedToSixDigitsComesBackAsNearestFloat) {
   EXPECT_EQ(c->params.values[PARAM_SIZE], 433.82f);
 }
 
+int32_t hiscore_of(const ControlState& s) { return s.game.hiscore; }
+int32_t latch_of(const ControlState& s) { return s.latch; }
+int32_t preset_of(const ControlState& s) { return s.preset; }
+int32_t scene_of(const ControlState& s) { return s.scene; }
+int32_t tab_of(const ControlState& s) { return s.tab; }
+int32_t vis_of(const ControlState& s) { return s.vis; }
+
 TEST_F(StateFile, ReaderRules) {
   struct Case {
     const char* text;
-    int32_t ControlState::*field;
+    int32_t (*field)(const ControlState&);
     int32_t expected;
   };
   const Case cases[] = {
-      {"scene=8\n", &ControlState::scene, 2},     {"scene=-1\n", &ControlState::scene, 5},
-      {"scene = 3\n", &ControlState::scene, 0},   {"preset=-1\n", &ControlState::preset, 13},
-      {"preset=20\n", &ControlState::preset, 6},  {"vis=5\n", &ControlState::vis, 1},
-      {"vis=-1\n", &ControlState::vis, 3},
+      {"scene=8\n", scene_of, 2},     {"scene=-1\n", scene_of, 5},
+      {"scene = 3\n", scene_of, 0},   {"preset=-1\n", preset_of, 13},
+      {"preset=20\n", preset_of, 6},  {"vis=5\n", vis_of, 1},
+      {"vis=-1\n", vis_of, 3},
       // tab: 0 .. 4 as written (4 is MIX), anything else its two lowest bits as before MIX
-      {"tab=0\n", &ControlState::tab, 0},         {"tab=3\n", &ControlState::tab, 3},
-      {"tab=4\n", &ControlState::tab, 4},         {"tab=5\n", &ControlState::tab, 1},
-      {"tab=6\n", &ControlState::tab, 2},         {"tab=8\n", &ControlState::tab, 0},
-      {"tab=-1\n", &ControlState::tab, 3},        {"tab=-4\n", &ControlState::tab, 0},
-      {"tab=x\n", &ControlState::tab, 0},
-      {"latch=7\n", &ControlState::latch, 1},     {"latch=0\n", &ControlState::latch, 0},
-      {"latch=x\n", &ControlState::latch, 0},     {"hiscore=-50\n", &ControlState::hiscore, 0},
-      {"hiscore=  42abc\n", &ControlState::hiscore, 42},
-      {"scene=1\nscene=4\n", &ControlState::scene, 4},
-      {"#scene=4\n", &ControlState::scene, 0},    {"scene4\n", &ControlState::scene, 0},
-      {"scene=2\r\n", &ControlState::scene, 2},
+      {"tab=0\n", tab_of, 0},         {"tab=3\n", tab_of, 3},
+      {"tab=4\n", tab_of, 4},         {"tab=5\n", tab_of, 1},
+      {"tab=6\n", tab_of, 2},         {"tab=8\n", tab_of, 0},
+      {"tab=-1\n", tab_of, 3},        {"tab=-4\n", tab_of, 0},
+      {"tab=x\n", tab_of, 0},
+      {"latch=7\n", latch_of, 1},     {"latch=0\n", latch_of, 0},
+      {"latch=x\n", latch_of, 0},     {"hiscore=-50\n", hiscore_of, 0},
+      {"hiscore=  42abc\n", hiscore_of, 42},
+      {"scene=1\nscene=4\n", scene_of, 4},
+      {"#scene=4\n", scene_of, 0},    {"scene4\n", scene_of, 0},
+      {"scene=2\r\n", scene_of, 2},
       // Only parameter lines ignore a value without digits; these still read it as 0.
-      {"hiscore=7\nhiscore=\n", &ControlState::hiscore, 0},
-      {"scene=3\nscene=abc\n", &ControlState::scene, 0},
+      {"hiscore=7\nhiscore=\n", hiscore_of, 0},
+      {"scene=3\nscene=abc\n", scene_of, 0},
   };
   for (const Case& k : cases) {
     control_state_reset(*c, dir.c_str(), nullptr);
     load(k.text);
-    EXPECT_EQ(c->*k.field, k.expected) << k.text;
+    EXPECT_EQ(k.field(*c), k.expected) << k.text;
   }
 }
 
@@ -208,10 +215,10 @@ TEST_F(StateFile, RememberedPathRoundTrip) {
       {"pack/sub/" + seventy, true}, {"../x", false}, {"/etc/x", false}, {"sub/../../x", false},
       {"", false},
   };
-  c->sample_is_user_wav = 1;
-  strcpy(c->current_sample_name, std::string(63, 'n').c_str());
+  c->sound.is_user_wav = 1;
+  strcpy(c->sound.name, std::string(63, 'n').c_str());
   for (const Case& k : cases) {
-    snprintf(c->sample_path, sizeof c->sample_path, "%s", k.path.c_str());
+    snprintf(c->sound.path, sizeof c->sound.path, "%s", k.path.c_str());
     save_state(*c, path.c_str());
     const std::string text = read();
     EXPECT_EQ(text.find("sample=") != std::string::npos, k.written) << text;
@@ -226,12 +233,12 @@ TEST_F(StateFile, RememberedPathRoundTrip) {
 }
 
 TEST_F(StateFile, NameWithAControlByteIsNeverWritten) {
-  c->sample_is_user_wav = 1;
-  c->hiscore = 10;
+  c->sound.is_user_wav = 1;
+  c->game.hiscore = 10;
   const char* const names[] = {"evil\nhiscore=999999\nscene=3", "tab\there", "cr\rx", "del\x7f",
                                "\x01"};
   for (const char* name : names) {
-    strcpy(c->sample_path, name);
+    strcpy(c->sound.path, name);
     char text[4096];
     ASSERT_GT(format_state(*c, text, sizeof text), 0);
     const std::string written = text;
@@ -239,7 +246,7 @@ TEST_F(StateFile, NameWithAControlByteIsNeverWritten) {
     EXPECT_EQ(written.find("999999"), std::string::npos) << written;
     EXPECT_EQ(count_of_lines(written), 26) << written;
   }
-  strcpy(c->sample_path, "plain take~");
+  strcpy(c->sound.path, "plain take~");
   char text[4096];
   ASSERT_GT(format_state(*c, text, sizeof text), 0);
   EXPECT_NE(std::string(text).find("\nsample=plain take~\n"), std::string::npos) << text;
@@ -253,7 +260,7 @@ TEST_F(StateFile, OnlyTheFirst64KiBAreRead) {
   pad += std::string(room - pad.size() - 1, '#') + "\n";
   // "hiscore=12" then, from the cap on, "34": read as if the file ended after 12.
   load(pad + "hiscore=1234\nscene=4\n");
-  EXPECT_EQ(c->hiscore, 12);
+  EXPECT_EQ(c->game.hiscore, 12);
   EXPECT_EQ(c->scene, 0);
 }
 

@@ -31,7 +31,7 @@ struct BootFixture : PictureFixture {
   void SetUp() override {
     PictureFixture::SetUp();
     ASSERT_FALSE(HasFatalFailure());
-    strcpy(controls->current_sample_name, "GLASS BELL");
+    strcpy(controls->sound.name, "GLASS BELL");
   }
 
   void splash(float ui_time) {
@@ -84,7 +84,7 @@ TEST_F(BootFixture, ProgressLineNamesTheSound) {
 }
 
 TEST_F(BootFixture, ProgressFormShowsThreeLinesNoPromptAndScoreZero) {
-  controls->hiscore = 4321;  // not passed: the progress form shows 0000
+  controls->game.hiscore = 4321;  // not passed: the progress form shows 0000
   boot_screen_draw(canvas, nullptr, "GLASS BELL", 2, 14);
   EXPECT_EQ(band_mismatch(110, {{28, "> CALIBRATING ORBITAL PHASE LOCK LOOP", TEXT_GREY},
                                 {482, "OK", GREEN}}), 0);
@@ -129,7 +129,7 @@ TEST_F(BootFixture, SplashLinesFollowUiTime) {
 
 TEST_F(BootFixture, LoadingLineCutsTheNameAtFourteen) {
   controls->preset = 13;
-  strcpy(controls->current_sample_name, "ABCDEFGHIJKLMNOPQRS");
+  strcpy(controls->sound.name, "ABCDEFGHIJKLMNOPQRS");
   splash(1.0f);
   // "> LOADING BANK 14: [ABCDEFGHIJKLMN]" has 35 characters.
   EXPECT_EQ(band_mismatch(132, {{28, "> LOADING BANK 14: [ABCDEFGHIJKLMN]", TEXT_GREY},
@@ -138,7 +138,7 @@ TEST_F(BootFixture, LoadingLineCutsTheNameAtFourteen) {
 
 TEST_F(BootFixture, LoadingLineDrawsNamesFromOutsideByCharacter) {
   for (const FoldedName& c : FOLDED_NAMES) {
-    strcpy(controls->current_sample_name, c.name);
+    strcpy(controls->sound.name, c.name);
     splash(1.0f);
     const std::string line = "> LOADING BANK 01: [" + std::string(c.drawn) + "]";
     EXPECT_EQ(band_mismatch(132, {{28, line.c_str(), TEXT_GREY},
@@ -164,14 +164,14 @@ TEST_F(BootFixture, BestScoreFourDigitsEndingAtX612) {
   struct Case { int hiscore; const char* digits; };
   const Case cases[] = {{7, "0007"}, {12345, "2345"}, {10000, "0000"}, {9999, "9999"}};
   for (const Case& c : cases) {
-    controls->hiscore = c.hiscore;
+    controls->game.hiscore = c.hiscore;
     splash(0.1f);
     EXPECT_EQ(band_mismatch(446, {{28, "HARDWARE ID: VK2-PSX96", DIM_GREY},
                                   {426, "SYNC SCORE:", DIM_GREY},
                                   {566, c.digits, TEXT_GREY}}), 0) << c.hiscore;
   }
   // The 7's top bar reaches the last column before 612.
-  controls->hiscore = 7;
+  controls->game.hiscore = 7;
   splash(0.1f);
   EXPECT_EQ(at(611, 446), TEXT_GREY);
   EXPECT_EQ(at(612, 446), BACKGROUND);

@@ -180,8 +180,8 @@ TEST_F(KnobRowTest, SelectedCellLitOnlyWithoutOverlay) {
   controls->knob = 1;  // DENSITY, cell x 172..315, centre 244
   for (const Case& c : cases) {
     clear();
-    controls->help_open = c.help;
-    controls->browser_open = c.browser;
+    controls->help.open = c.help;
+    controls->browser.open = c.browser;
     controls->presets.open = c.presets;
     draw();
     // White at alpha 0.03 (weight 7) over black gives 6 per channel.

@@ -21,7 +21,7 @@ namespace {
 class ScreenTest : public PictureFixture {
  protected:
   void name(const char* text) {
-    snprintf(controls->current_sample_name, sizeof controls->current_sample_name, "%s", text);
+    snprintf(controls->sound.name, sizeof controls->sound.name, "%s", text);
   }
 };
 
@@ -127,7 +127,7 @@ TEST_F(ScreenTest, ScoreShowsFourDigits) {
   };
   for (const Case& c : cases) {
     clear();
-    controls->score = c.score;
+    controls->game.score = c.score;
     draw_header(canvas, *controls);
     EXPECT_EQ(at(c.x, c.y), 0xFFE4E4E7u) << c.what;
     EXPECT_EQ(at(290, 10), 0xFF71717Au) << c.what;
@@ -165,8 +165,8 @@ TEST_F(ScreenTest, LockCountColourFollowsTheFlash) {
   };
   for (const Case& c : cases) {
     clear();
-    controls->lock_count = c.count;
-    controls->flash = c.flash;
+    controls->game.lock_count = c.count;
+    controls->game.flash = c.flash;
     draw_scene_label(canvas, *controls);
     EXPECT_EQ(at(c.x, 193), c.colour) << c.what;
   }
@@ -228,7 +228,7 @@ TEST_F(ScreenTest, RightLabelNamesTheSound) {
   };
   for (const Case& c : cases) {
     clear();
-    controls->sample_is_user_wav = c.user;
+    controls->sound.is_user_wav = c.user;
     controls->preset = c.preset;
     draw_side_labels(canvas, *controls);
     const uint32_t lit = 0xFFD4D4D8u;
@@ -329,7 +329,7 @@ TEST_F(ScreenTest, TabBarRulesAndCaps) {
   EXPECT_EQ(at(593, 339), 0xFF111315u);
 
   clear();
-  controls->held[BUTTON_L1] = 1;
+  controls->input.held[BUTTON_L1] = 1;
   draw_tab_bar(canvas, *controls);
   EXPECT_EQ(at(20, 337), BLACK);
   EXPECT_EQ(at(20, 339), PRESSED);
@@ -393,8 +393,8 @@ TEST_F(ScreenTest, FooterRuleAndHints) {
   };
   for (const Case& c : cases) {
     clear();
-    memset(controls->held, 0, sizeof controls->held);
-    if (c.button >= 0) controls->held[c.button] = 1;
+    memset(controls->input.held, 0, sizeof controls->input.held);
+    if (c.button >= 0) controls->input.held[c.button] = 1;
     controls->frozen = c.frozen;
     draw_footer(canvas, *controls);
     const int hints[6] = {16, 99, 182, 277, 396, 527};

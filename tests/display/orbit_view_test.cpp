@@ -36,14 +36,14 @@ class OrbitViewTest : public ::testing::Test {
     canvas = {pixels.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
     // A quiet scene: nothing but the wire globe, empty spokes and the needle,
     // so whatever a case adds stands out against black.
-    memset(controls->wave_overview, 0, sizeof controls->wave_overview);
-    for (OrbitNode& node : controls->nodes) node.alive = 0;
+    memset(controls->sound.overview, 0, sizeof controls->sound.overview);
+    for (OrbitNode& node : controls->game.nodes) node.alive = 0;
     controls->snapshot.grain_count = 0;
     controls->snapshot.play_head = 1.0f / 24.0f;  // A = pi/12 at t = 0: no meridian at the front
     controls->snapshot.out_level = 0.0f;
     controls->params.values[PARAM_JITTER] = 0.0f;
     controls->ui_time = 0.0f;
-    controls->flash = 0.0f;
+    controls->game.flash = 0.0f;
     controls->vis = VIS_ORBIT;
     orbit_jitter_seed(JITTER_SEED);
     spectrum_bands_set(0.0f);
@@ -123,7 +123,7 @@ TEST(OrbitFrame, FollowsTimePlayHeadFlashAndLevel) {
   for (const Case& c : cases) {
     controls->ui_time = c.t;
     controls->snapshot.play_head = c.play_head;
-    controls->flash = c.flash;
+    controls->game.flash = c.flash;
     controls->snapshot.out_level = c.out_level;
     const OrbitFrame f = orbit_frame_compute(*controls);
     EXPECT_NEAR(f.A, c.A, 1e-5f);
@@ -235,19 +235,19 @@ TEST_F(OrbitViewTest, GrainTrailsOnlyInTheFieldView) {
 TEST_F(OrbitViewTest, DeadNodesDrawNothing) {
   const OrbitFrame f = frame();
   const float angles[4] = {f.A, f.A + 1.0f, f.A - 1.2f, f.A + PI};
-  for (int n = 0; n < 4; ++n) controls->nodes[n] = {angles[n], 1.0f, 0, 0xE05A2B};
+  for (int n = 0; n < 4; ++n) controls->game.nodes[n] = {angles[n], 1.0f, 0, 0xE05A2B};
   draw_both_layers();
   const std::vector<uint32_t> dead = pixels;
 
   // Dead nodes elsewhere and in other colours: the very same picture.
-  for (int n = 0; n < 4; ++n) controls->nodes[n] = {angles[n] + 2.0f, 0.0f, 0, 0x3B7DD8};
+  for (int n = 0; n < 4; ++n) controls->game.nodes[n] = {angles[n] + 2.0f, 0.0f, 0, 0x3B7DD8};
   clear();
   orbit_jitter_seed(JITTER_SEED);
   draw_both_layers();
   EXPECT_TRUE(pixels == dead);
 
   // Alive, the front node shows its white core on the equator at 1.04 R.
-  for (int n = 0; n < 4; ++n) controls->nodes[n] = {angles[n], 0.0f, 1, 0xE05A2B};
+  for (int n = 0; n < 4; ++n) controls->game.nodes[n] = {angles[n], 0.0f, 1, 0xE05A2B};
   clear();
   orbit_jitter_seed(JITTER_SEED);
   draw_both_layers();
@@ -316,7 +316,7 @@ TEST_F(OrbitViewTest, NeedleGlowAddsOrangeAndSaturates) {
 TEST_F(OrbitViewTest, OnlySpokesInsideTheScatterWindowAreBright) {
   // Full waveform, full brightness, longest grains: long spokes whose outer
   // part sits outside the sphere.
-  for (float& v : controls->wave_overview) v = 1.0f;
+  for (float& v : controls->sound.overview) v = 1.0f;
   controls->snapshot.out_level = 0.3f;
   controls->params.values[PARAM_SIZE] = 1000.0f;
   struct Case { const char* what; float scatter; int frozen; int centre; int half_width; };
@@ -388,7 +388,7 @@ TEST_F(OrbitViewTest, SilentSpectrumBarsReachTwoPlusSixFlashBeyondTheRing) {
   auto along = [g](float r) { return OrbitPoint{320.0f + r * std::cos(g), 188.0f + r * std::sin(g), 0.0f}; };
   for (const Case& c : cases) {
     controls->vis = c.vis;
-    controls->flash = c.flash;
+    controls->game.flash = c.flash;
     spectrum_bands_set(c.band);
     clear();
     draw_spectrum_ring(canvas, *controls, c.brightness);
@@ -482,12 +482,12 @@ TEST_F(OrbitViewTest, BrokenWaveformPeaksAreKeptInRange) {
   struct Case { float broken; float same_as; };
   const Case cases[] = {{NAN, 0.0f}, {-2.0f, 0.0f}, {5.0f, 1.0f}, {INFINITY, 1.0f}};
   for (const Case& c : cases) {
-    for (float& v : controls->wave_overview) v = c.same_as;
+    for (float& v : controls->sound.overview) v = c.same_as;
     clear();
     orbit_jitter_seed(JITTER_SEED);
     draw_both_layers();
     const std::vector<uint32_t> expected = pixels;
-    for (float& v : controls->wave_overview) v = c.broken;
+    for (float& v : controls->sound.overview) v = c.broken;
     clear();
     orbit_jitter_seed(JITTER_SEED);
     draw_both_layers();

@@ -37,12 +37,12 @@ class OverlayTest : public PictureFixture {
     point_at_names();
   }
   void point_at_names() {
-    controls->user_wav_count = static_cast<int>(names.size());
-    for (size_t i = 0; i < names.size(); ++i) controls->user_wav_names[i] = names[i].data();
+    controls->browser.count = static_cast<int>(names.size());
+    for (size_t i = 0; i < names.size(); ++i) controls->browser.names[i] = names[i].data();
   }
   void browser(int top, int cursor) {
-    controls->browser_top = top;
-    controls->browser_cursor = cursor;
+    controls->browser.top = top;
+    controls->browser.cursor = cursor;
     clear();
     draw_sample_browser(canvas, *controls);
   }
@@ -305,7 +305,7 @@ TEST_F(OverlayTest, NamesLeftOutAreCounted) {
   constexpr uint32_t HINT = 0xFF71717Au;
   for (const Case& c : cases) {
     user_files(c.files);
-    controls->user_wav_found = c.found;
+    controls->browser.found = c.found;
     browser(0, 0);
     // "512 OF 20000 SHOWN" ends at 600, so it starts at 602 - 12 * 18 = 386.
     int lit = 0, left_of_it = 0;
@@ -342,7 +342,7 @@ TEST_F(OverlayTest, FolderRows) {
   EXPECT_EQ(lit(300, 40, 612, 62, 0xFF71717Au), 0);  // no folder named on the title row
 
   // Inside a folder: the way up, the folder, the file, and nothing else.
-  strcpy(controls->browser_folder, "Pack/Sub");
+  strcpy(controls->browser.folder, "Pack/Sub");
   browser(0, 1);
   EXPECT_GT(lit(40, 82, 64, 95, BLUE), 0);     // "UP"
   EXPECT_GT(lit(88, 82, 111, 95, 0xFFD8DAD3u), 0);  // ".."
@@ -419,21 +419,21 @@ TEST_F(OverlayTest, BrowserCoversTheHelp) {
   spectrum_window_build();
   controls->started = 1;
   user_files(3);
-  controls->browser_cursor = 0;
+  controls->browser.cursor = 0;
 
-  controls->help_open = 1;
+  controls->help.open = 1;
   draw_main_layout(canvas, *controls);
   EXPECT_EQ(at(32, 136), CAP);  // the help's "L1 R1" cap
   EXPECT_EQ(at(32, 82), CAP);   // the first row's cap
-  controls->help_page = 1;
+  controls->help.page = 1;
   draw_main_layout(canvas, *controls);
   EXPECT_EQ(at(32, 82), PANEL);  // the second page's first row, "START+L1", is no cap
-  controls->help_page = 0;
+  controls->help.page = 0;
 
-  controls->browser_open = 1;
+  controls->browser.open = 1;
   draw_main_layout(canvas, *controls);
   const std::vector<uint32_t> both = pixels;
-  controls->help_open = 0;
+  controls->help.open = 0;
   draw_main_layout(canvas, *controls);
   for (int y = 36; y < 476; ++y) {
     for (int x = 16; x < 624; ++x) {
@@ -454,8 +454,8 @@ TEST_F(OverlayTest, StatusIsDrawnAboveAnOpenOverlay) {
   const Case cases[] = {{"browser", 0, 1, 0}, {"help", 1, 0, 0}, {"both", 1, 1, 0},
                         {"presets", 0, 0, 1}, {"none", 0, 0, 0}};
   for (const Case& c : cases) {
-    controls->help_open = c.help;
-    controls->browser_open = c.browser;
+    controls->help.open = c.help;
+    controls->browser.open = c.browser;
     controls->presets.open = c.presets;
     draw_main_layout(canvas, *controls);
     // The box's left edge row, clear of its letters.

@@ -73,9 +73,9 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
   static char names[40][32];
   for (int i = 0; i < 40; ++i) {
     snprintf(names[i], sizeof names[i], "A VERY LONG USER FILE NAME %02d", i);
-    controls->user_wav_names[i] = names[i];
+    controls->browser.names[i] = names[i];
   }
-  controls->user_wav_count = 40;
+  controls->browser.count = 40;
   std::vector<uint32_t> bare(CANVAS_WIDTH * CANVAS_HEIGHT);
   Canvas bare_canvas{bare.data(), CANVAS_WIDTH, CANVAS_HEIGHT};
   backdrop_build();
@@ -92,15 +92,15 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
   for (const Case& c : cases) {
     controls->started = 1;
     controls->vis = c.view;
-    controls->help_open = c.help;
-    controls->browser_open = c.browser;
-    controls->browser_cursor = 39;
-    controls->browser_top = 27;
+    controls->help.open = c.help;
+    controls->browser.open = c.browser;
+    controls->browser.cursor = 39;
+    controls->browser.top = 27;
     controls->frozen = c.busy;
     controls->pad_present = c.busy;
-    controls->score = c.busy ? 9999 : 0;
-    controls->flash = c.busy ? 1.0f : 0.0f;
-    snprintf(controls->current_sample_name, sizeof controls->current_sample_name, "%s",
+    controls->game.score = c.busy ? 9999 : 0;
+    controls->game.flash = c.busy ? 1.0f : 0.0f;
+    snprintf(controls->sound.name, sizeof controls->sound.name, "%s",
              c.busy ? "WWWWWWWWWWWWWWW" : "");
     show_status(controls->status, "REC: R5VK2-20261219-093000.WAV", 0x2DA866);
     for (int i = 0; i < 2048; ++i) {
@@ -127,8 +127,8 @@ TEST_F(RecIndicator, ItsPlaceIsEmptyOnEveryScreen) {
     }
     controls->rec.saving = 0;
   }
-  for (int i = 0; i < 40; ++i) controls->user_wav_names[i] = nullptr;
-  controls->user_wav_count = 0;
+  for (int i = 0; i < 40; ++i) controls->browser.names[i] = nullptr;
+  controls->browser.count = 0;
 }
 
 }  // namespace

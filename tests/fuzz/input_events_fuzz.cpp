@@ -88,36 +88,36 @@ void check_controls(const ControlState& c) {
   FUZZ_CHECK(c.vis >= 0 && c.vis <= 3);
   FUZZ_CHECK(c.frozen == 0 || c.frozen == 1);
   FUZZ_CHECK(c.latch == 0 || c.latch == 1);
-  FUZZ_CHECK(c.user_wav_count >= 0 && c.user_wav_count <= MAX_USER_WAVS);
-  if (c.browser_open) {
-    FUZZ_CHECK(c.browser_cursor >= 0 && c.browser_cursor < BANK_SOUND_COUNT + c.user_wav_count);
+  FUZZ_CHECK(c.browser.count >= 0 && c.browser.count <= MAX_USER_WAVS);
+  if (c.browser.open) {
+    FUZZ_CHECK(c.browser.cursor >= 0 && c.browser.cursor < BANK_SOUND_COUNT + c.browser.count);
   }
-  FUZZ_CHECK(c.score >= 0 && c.hiscore >= c.score && c.lock_count >= 0);
+  FUZZ_CHECK(c.game.score >= 0 && c.game.hiscore >= c.game.score && c.game.lock_count >= 0);
   FUZZ_CHECK(c.presets.cursor >= 0 && c.presets.cursor < PRESET_SLOTS);
   FUZZ_CHECK(c.presets.confirm >= 0 && c.presets.confirm <= PRESET_SLOTS);
-  FUZZ_CHECK(c.help_open + c.browser_open + c.presets.open <= 1);
+  FUZZ_CHECK(c.help.open + c.browser.open + c.presets.open <= 1);
   FUZZ_CHECK(c.notes.mode == 0 || c.notes.mode == 1);
   FUZZ_CHECK(c.notes.octave >= OCTAVE_LOWEST && c.notes.octave <= OCTAVE_HIGHEST);
   for (int32_t note : c.notes.sources) FUZZ_CHECK(note == 0 || (note >= 24 && note <= 108));
-  FUZZ_CHECK(c.help_page >= 0 && c.help_page < HELP_PAGES);
+  FUZZ_CHECK(c.help.page >= 0 && c.help.page < HELP_PAGES);
   FUZZ_CHECK(c.tap.count >= 0 && c.tap.count <= TAP_TIMES);
   // -32768 / 32767 is a hair below -1, as SDL's axis range has it.
   const float lowest = -32768.0f / 32767.0f;
   for (int a = 0; a < 4; ++a) {
-    FUZZ_CHECK(c.stick[a] >= lowest && c.stick[a] <= 1.0f);
-    FUZZ_CHECK(c.stick_deflection[a] >= 0.0f && c.stick_deflection[a] <= (-lowest - 0.18f) / 0.82f);
+    FUZZ_CHECK(c.input.stick[a] >= lowest && c.input.stick[a] <= 1.0f);
+    FUZZ_CHECK(c.input.stick_deflection[a] >= 0.0f && c.input.stick_deflection[a] <= (-lowest - 0.18f) / 0.82f);
   }
   for (int b = 0; b < BUTTON_COUNT; ++b) {
-    FUZZ_CHECK(c.held[b] == 0 || c.held[b] == 1);
-    FUZZ_CHECK(c.hold_time[b] >= 0.0f);
+    FUZZ_CHECK(c.input.held[b] == 0 || c.input.held[b] == 1);
+    FUZZ_CHECK(c.input.hold_time[b] >= 0.0f);
   }
-  for (const OrbitNode& node : c.nodes) {
+  for (const OrbitNode& node : c.game.nodes) {
     FUZZ_CHECK(std::isfinite(node.angle) && std::isfinite(node.respawn));
     FUZZ_CHECK(node.alive == 0 || node.alive == 1);
   }
-  FUZZ_CHECK(std::isfinite(c.flash) && std::isfinite(c.ui_time));
+  FUZZ_CHECK(std::isfinite(c.game.flash) && std::isfinite(c.ui_time));
   FUZZ_CHECK(terminated(c.status.text, sizeof c.status.text));
-  FUZZ_CHECK(terminated(c.current_sample_name, sizeof c.current_sample_name));
+  FUZZ_CHECK(terminated(c.sound.name, sizeof c.sound.name));
 }
 
 // One frame as the main loop runs it, then one block of sound.

@@ -25,7 +25,7 @@ void check_fields(const ControlState& c, const char* sample, size_t capacity) {
   FUZZ_CHECK(c.vis >= 0 && c.vis <= 3);
   FUZZ_CHECK(c.tab >= 0 && c.tab < TAB_COUNT);
   FUZZ_CHECK(c.latch == 0 || c.latch == 1);
-  FUZZ_CHECK(c.hiscore >= 0);
+  FUZZ_CHECK(c.game.hiscore >= 0);
   FUZZ_CHECK(terminated(sample, capacity));
   FUZZ_CHECK(strchr(sample, '\n') == nullptr && strchr(sample, '\r') == nullptr);
   check_params(c.params);
@@ -37,8 +37,8 @@ void load_as_start_up(ControlState& c, const char* path) {
   char sample[SAMPLE_NAME_CAPACITY];
   load_state(c, path, sample, sizeof sample);
   check_fields(c, sample, sizeof sample);
-  snprintf(c.sample_path, sizeof c.sample_path, "%s", sample);
-  c.sample_is_user_wav = sample[0] != '\0';
+  snprintf(c.sound.path, sizeof c.sound.path, "%s", sample);
+  c.sound.is_user_wav = sample[0] != '\0';
 }
 
 long read_all(const char* path, char* out, size_t capacity) {

@@ -27,8 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(engine != nullptr && controls != nullptr);
   static float overview_before[640];
   static char name_before[64];
-  memcpy(overview_before, controls->wave_overview, sizeof overview_before);
-  memcpy(name_before, controls->current_sample_name, sizeof name_before);
+  memcpy(overview_before, controls->sound.overview, sizeof overview_before);
+  memcpy(name_before, controls->sound.name, sizeof name_before);
   controls->status.text[0] = '\0';
 
   const int result = wav_load(*controls, memory_file_fill(data, size), "fuzz", WAV_LEVEL_USER);
@@ -38,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (result != 0) {
     FUZZ_CHECK(result == -1);
     FUZZ_CHECK(strncmp(controls->status.text, "LOAD FAILED: ", 13) == 0);
-    FUZZ_CHECK(memcmp(overview_before, controls->wave_overview, sizeof overview_before) == 0);
-    FUZZ_CHECK(memcmp(name_before, controls->current_sample_name, sizeof name_before) == 0);
+    FUZZ_CHECK(memcmp(overview_before, controls->sound.overview, sizeof overview_before) == 0);
+    FUZZ_CHECK(memcmp(name_before, controls->sound.name, sizeof name_before) == 0);
     return 0;
   }
   FUZZ_CHECK(sound->sample_rate >= 4000 && sound->sample_rate <= 192000);
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_samples(sound->left, sound->frame_count);
   if (sound->right != sound->left) check_samples(sound->right, sound->frame_count);
   float top = 0.0f;
-  for (float v : controls->wave_overview) {
+  for (float v : controls->sound.overview) {
     FUZZ_CHECK(v >= 0.0f && v <= 1.0f);
     top = v > top ? v : top;
   }
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(fabsf(sound->left[i]) + fabsf(sound->right[i]) <= 1e-6f);
     }
   }
-  FUZZ_CHECK(terminated(controls->current_sample_name, sizeof controls->current_sample_name));
+  FUZZ_CHECK(terminated(controls->sound.name, sizeof controls->sound.name));
   // The next input starts with no sound, as the first one did.
   engine->current_sample = nullptr;
   sample_buffer_free(sound);

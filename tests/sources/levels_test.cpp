@@ -42,7 +42,7 @@ TEST(BankLevels, EachSoundLoadsTimesItsGainAndItsFileStaysAsItWas) {
       EngineState* engine = engine_create();
       ControlState* controls = control_state_new(data.c_str(), engine);
       if (by_browser) {
-        controls->browser_cursor = i;
+        controls->browser.cursor = i;
         ASSERT_EQ(sample_library_load_selected(*controls), 0);
       } else {
         sample_library_restore(*controls, "", i);
@@ -140,7 +140,7 @@ TEST_F(UserLevels, AUserWavIsBroughtTowardsTheBankWithinThePeakCeiling) {
     fresh_engine();
     write_float_wav(dir + "/samples/take.wav", c.left, c.right);
     sample_library_scan(*controls);
-    controls->browser_cursor = BANK_SOUND_COUNT;
+    controls->browser.cursor = BANK_SOUND_COUNT;
     ASSERT_EQ(sample_library_load_selected(*controls), 0) << controls->status.text;
     const SampleBuffer* sound = engine->current_sample;
     ASSERT_NE(sound, nullptr);

@@ -147,7 +147,7 @@ TEST_F(WavReaderTest, StereoSixteenBitSecondLoadsAsTwoArrays) {
   EXPECT_EQ(s->right[10], -0.25f);
   EXPECT_EQ(s->left[44100], 0.0f);
   EXPECT_EQ(s->left[44101], 0.0f);
-  EXPECT_STREQ(controls->current_sample_name, "STEREO");
+  EXPECT_STREQ(controls->sound.name, "STEREO");
 }
 
 // Each encoding with a few sample values worked out by hand.
@@ -378,18 +378,18 @@ TEST_F(WavReaderTest, ASoundCutToItsFirstMinuteKeepsTheFilesLength) {
   };
   for (const Case& c : cases) {
     fresh_engine();
-    controls->current_sample_file_seconds = -1;
+    controls->sound.file_seconds = -1;
     ASSERT_EQ(load(c.file), 0) << c.what << ": " << controls->status.text;
     EXPECT_EQ(engine->current_sample->frame_count, c.frames) << c.what;
-    EXPECT_EQ(controls->current_sample_file_seconds, c.file_seconds) << c.what;
+    EXPECT_EQ(controls->sound.file_seconds, c.file_seconds) << c.what;
     char note[32] = "unchanged";
-    wav_cut_note(note, sizeof note, controls->current_sample_file_seconds);
+    wav_cut_note(note, sizeof note, controls->sound.file_seconds);
     EXPECT_STREQ(note, c.note) << c.what;
   }
   // A failed load leaves the length of the sound that plays.
   ASSERT_EQ(load(minutes_at_4000(300000)), 0);
   EXPECT_EQ(load(minutes_at_4000(100)), -1);
-  EXPECT_EQ(controls->current_sample_file_seconds, 75);
+  EXPECT_EQ(controls->sound.file_seconds, 75);
 }
 
 // Files that fail, with the exact reason.
@@ -485,7 +485,7 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
   const SampleBuffer* before = engine->current_sample;
   ASSERT_NE(before, nullptr);
   float overview[640];
-  memcpy(overview, controls->wave_overview, sizeof overview);
+  memcpy(overview, controls->sound.overview, sizeof overview);
 
   for (const FailureCase& c : cases) {
     controls->status = StatusMessage{};
@@ -495,8 +495,8 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
     EXPECT_GE(controls->status.timer, 2.5f) << c.what << ": a failure stays long enough to read";
     EXPECT_EQ(engine->current_sample, before) << c.what;
     EXPECT_EQ(engine->pending_sample, nullptr) << c.what;
-    EXPECT_STREQ(controls->current_sample_name, "BEFORE") << c.what;
-    EXPECT_EQ(memcmp(overview, controls->wave_overview, sizeof overview), 0) << c.what;
+    EXPECT_STREQ(controls->sound.name, "BEFORE") << c.what;
+    EXPECT_EQ(memcmp(overview, controls->sound.overview, sizeof overview), 0) << c.what;
   }
 
   // Only a regular file is read: a FIFO would block, a device never ends.
@@ -508,7 +508,7 @@ TEST_F(WavReaderTest, FailuresReportTheirReasonAndChangeNothing) {
     EXPECT_EQ(wav_load(*controls, path.c_str(), "AFTER"), -1) << path;
     EXPECT_STREQ(controls->status.text, "LOAD FAILED: CANNOT OPEN FILE") << path;
     EXPECT_EQ(engine->current_sample, before) << path;
-    EXPECT_STREQ(controls->current_sample_name, "BEFORE") << path;
+    EXPECT_STREQ(controls->sound.name, "BEFORE") << path;
   }
 }
 
@@ -612,7 +612,7 @@ TEST_F(WavReaderTest, SecondLoadWaitsAsPendingAndReplacesAWaitingOne) {
   ASSERT_NE(engine->pending_sample, nullptr);
   EXPECT_EQ(engine->pending_sample->frame_count, 800u);
   EXPECT_EQ(engine->pending_sample->sample_rate, 32000);
-  EXPECT_STREQ(controls->current_sample_name, "THIRD");
+  EXPECT_STREQ(controls->sound.name, "THIRD");
 }
 
 TEST_F(WavReaderTest, OverviewHoldsNormalisedPeaksPerBin) {
@@ -630,22 +630,22 @@ TEST_F(WavReaderTest, OverviewHoldsNormalisedPeaksPerBin) {
   put_chunk(chunks, "fmt ", fmt_body(1, 1, 44100, 16));
   put_chunk(chunks, "data", data);
   ASSERT_EQ(load(riff(chunks)), 0);
-  EXPECT_FLOAT_EQ(controls->wave_overview[0], 0.25f);
-  EXPECT_FLOAT_EQ(controls->wave_overview[1], 1.0f);
-  EXPECT_FLOAT_EQ(controls->wave_overview[639], 0.5f);
-  for (int b = 2; b < 639; ++b) ASSERT_EQ(controls->wave_overview[b], 0.0f) << b;
+  EXPECT_FLOAT_EQ(controls->sound.overview[0], 0.25f);
+  EXPECT_FLOAT_EQ(controls->sound.overview[1], 1.0f);
+  EXPECT_FLOAT_EQ(controls->sound.overview[639], 0.5f);
+  for (int b = 2; b < 639; ++b) ASSERT_EQ(controls->sound.overview[b], 0.0f) << b;
 }
 
 TEST_F(WavReaderTest, SilentSoundGivesAFlatOverview) {
-  controls->wave_overview[5] = 0.7f;
+  controls->sound.overview[5] = 0.7f;
   ASSERT_EQ(load(with_format(fmt_body(1, 1, 44100, 16), 2000)), 0);
-  for (int b = 0; b < 640; ++b) ASSERT_EQ(controls->wave_overview[b], 0.0f) << b;
+  for (int b = 0; b < 640; ++b) ASSERT_EQ(controls->sound.overview[b], 0.0f) << b;
 }
 
 TEST_F(WavReaderTest, DisplayNameIsCutAtSixtyThreeCharacters) {
   const std::string long_name(70, 'N');
   ASSERT_EQ(load(simple_wav(44100, 600), long_name.c_str()), 0);
-  EXPECT_EQ(std::string(controls->current_sample_name), std::string(63, 'N'));
+  EXPECT_EQ(std::string(controls->sound.name), std::string(63, 'N'));
 }
 
 TEST_F(WavReaderTest, BankFileReadsBackThroughTheReader) {
@@ -666,7 +666,7 @@ TEST_F(WavReaderTest, BankFileReadsBackThroughTheReader) {
   EXPECT_EQ(s->left[1], -32767.0f / 32768.0f);
   EXPECT_EQ(s->left[2], 16383.0f / 32768.0f);
   EXPECT_EQ(s->left[440999], -8191.0f / 32768.0f);
-  EXPECT_STREQ(controls->current_sample_name, "05 GLASS BELL");
+  EXPECT_STREQ(controls->sound.name, "05 GLASS BELL");
 }
 
 // Files made by Python's own wave module, so the reader is checked against
