@@ -3,6 +3,7 @@
 #include <cstdint>
 #include "sources/params.h"
 #include "controls/status.h"
+#include "sources/sample_scan.h"
 #include "engine/engine_input.h"
 #include "engine/engine_snapshot.h"
 
@@ -10,12 +11,9 @@ struct EngineState;
 struct SampleBuffer;
 
 constexpr int BUTTON_COUNT = 14;
-constexpr int MAX_USER_WAVS = 512;
 constexpr int DATA_DIR_CAPACITY = 768;
 constexpr int BROWSER_ROWS = 13;  // browser entries visible at once
 constexpr int HELP_PAGES = 2;     // of the help overlay, turned with L1 / R1 or left / right
-constexpr int SAMPLE_PATH_CAPACITY = 256;  // a path below samples/, its NUL included
-constexpr int MAX_FOLDER_DEPTH = 8;        // folders below samples/ the browser goes into
 constexpr int NOTE_SOURCES = 16;  // the keys 1-8, then the pad's eight note buttons
 constexpr int TAP_TIMES = 5;      // the taps that give the last four intervals
 
