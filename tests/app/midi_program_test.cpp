@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/support/program_run.h"
+#include "tests/support/spectrum_peak.h"
 
 namespace {
 
@@ -42,23 +43,11 @@ void write_sine_wav(const std::string& path, double hz, int frames) {
   fclose(f);
 }
 
-// The strongest frequency of one window of the left channel, 2 Hz apart.
+// The strongest frequency of one window of the left channel.
 double peak(const std::vector<int16_t>& stereo, size_t first_frame, size_t frames) {
-  double best = 0.0, best_power = 0.0;
-  for (double f = 300.0; f <= 800.0; f += 2.0) {
-    double re = 0.0, im = 0.0;
-    const double w = 2.0 * M_PI * f / 44100.0;
-    for (size_t i = 0; i < frames; ++i) {
-      const double x = stereo[2 * (first_frame + i)];
-      re += x * cos(w * i);
-      im += x * sin(w * i);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
-      best = f;
-    }
-  }
-  return best;
+  std::vector<double> left(frames);
+  for (size_t i = 0; i < frames; ++i) left[i] = stereo[2 * (first_frame + i)];
+  return spectrum_peak_hz(left, 300.0, 800.0);
 }
 
 TEST(MidiProgram, NotesFromAFifoSoundAtTheirPitch) {

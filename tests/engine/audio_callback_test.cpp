@@ -20,6 +20,7 @@
 #include "engine/engine.h"
 #include "engine/notes.h"
 #include "tests/support/hand_sound.h"
+#include "tests/support/spectrum_peak.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -351,42 +352,6 @@ TEST_F(CallbackFixture, RenderingAllocatesAndFreesNothing) {
 #endif
 }
 
-// The frequency of the strongest partial between lo and hi Hz, under a Hann window:
-// a coarse scan, then a fine one.
-double peak_frequency(const std::vector<float>& x, double lo, double hi) {
-  std::vector<double> windowed(x.size());
-  for (size_t i = 0; i < x.size(); ++i) {
-    windowed[i] = x[i] * (0.5 - 0.5 * cos(2.0 * M_PI * i / static_cast<double>(x.size())));
-  }
-  auto power = [&](double f) {
-    // One turn of w per sample, by rotation rather than a sine and cosine each.
-    const double w = 2.0 * M_PI * f / 44100.0;
-    const double cw = cos(w), sw = sin(w);
-    double c = 1.0, s = 0.0, re = 0.0, im = 0.0;
-    for (double v : windowed) {
-      re += v * c;
-      im += v * s;
-      const double next = c * cw - s * sw;
-      s = s * cw + c * sw;
-      c = next;
-    }
-    return re * re + im * im;
-  };
-  double best = lo, best_power = -1.0;
-  for (int pass = 0; pass < 2; ++pass) {
-    const double step = pass == 0 ? 1.0 : 0.02;
-    const double from = pass == 0 ? lo : best - 1.0, to = pass == 0 ? hi : best + 1.0;
-    for (double f = from; f <= to; f += step) {
-      const double q = power(f);
-      if (q > best_power) {
-        best_power = q;
-        best = f;
-      }
-    }
-  }
-  return best;
-}
-
 // A key of the keyboard through the input, the ring and the audio callback to the
 // output: a 400 Hz sine played by keys 1 and 5 comes out a fifth apart.
 TEST_F(CallbackFixture, NumberKeysPlayTheirIntervalThroughTheEngine) {
@@ -396,15 +361,8 @@ TEST_F(CallbackFixture, NumberKeysPlayTheirIntervalThroughTheEngine) {
   // Grains with no random pitch, and effects that add no partials of their own.
   float* p = controls->params.values;
   p[PARAM_PITCH] = 0.0f;
-  p[PARAM_JITTER] = 0.0f;
   p[PARAM_SIZE] = 1000.0f;  // long grains: a narrow line
-  p[PARAM_DRIVE] = 0.0f;
-  p[PARAM_BITS] = 0.0f;
-  p[PARAM_FILTER] = 1.0f;
-  p[PARAM_RESO] = 0.0f;
-  p[PARAM_REVERB] = 0.0f;
-  p[PARAM_ECHO] = 0.0f;
-  p[PARAM_SHIMMER] = 0.0f;
+  clean_pitch_knobs(p);
   engine_exchange(*controls);
   InputDevices devices{};
   JoyMap map{};
@@ -429,7 +387,7 @@ TEST_F(CallbackFixture, NumberKeysPlayTheirIntervalThroughTheEngine) {
     std::vector<float> left;
     render(32768, &left);
     key(code, 0);
-    return peak_frequency(left, 300.0, 700.0);
+    return spectrum_peak_hz(std::vector<double>(left.begin(), left.end()), 300.0, 700.0);
   };
   std::vector<float> before;
   render(8192, &before);

@@ -8,6 +8,7 @@
 #include "engine/audio_device.h"
 #include "engine/engine.h"
 #include "tests/support/hand_sound.h"
+#include "tests/support/spectrum_peak.h"
 
 namespace {
 
@@ -74,39 +75,14 @@ TEST_F(NotesFixture, HeldReleasedSustainedAndTheOldestGivesWay) {
   }
 }
 
-// The frequency of the strongest partial between lo and hi Hz, scanned in tenths of a hertz.
-double peak_frequency(const std::vector<float>& x, double lo, double hi) {
-  double best = lo, best_power = -1.0;
-  for (double f = lo; f <= hi; f += 0.1) {
-    double re = 0.0, im = 0.0;
-    const double w = 2.0 * M_PI * f / 44100.0;
-    for (size_t i = 0; i < x.size(); ++i) {
-      re += x[i] * cos(w * i);
-      im += x[i] * sin(w * i);
-    }
-    if (re * re + im * im > best_power) {
-      best_power = re * re + im * im;
-      best = f;
-    }
-  }
-  return best;
-}
-
 TEST_F(NotesFixture, ANoteSoundsItsIntervalAboveTheKnobsPitch) {
   // A 400 Hz sine, grains with no random pitch, and effects that add no partials of their own.
   SampleBuffer* tone = make_sound(441000);
   for (uint32_t k = 0; k < 441000; ++k) tone->left[k] = 0.5f * sinf(6.2831853f * 400.0f * k / 44100.0f);
   engine->current_sample = tone;
   float* p = engine->param_values;
-  p[PARAM_JITTER] = 0.0f;
   p[PARAM_SIZE] = 200.0f;
-  p[PARAM_DRIVE] = 0.0f;
-  p[PARAM_BITS] = 0.0f;
-  p[PARAM_FILTER] = 1.0f;
-  p[PARAM_RESO] = 0.0f;
-  p[PARAM_REVERB] = 0.0f;
-  p[PARAM_ECHO] = 0.0f;
-  p[PARAM_SHIMMER] = 0.0f;
+  clean_pitch_knobs(p);
   struct Case {
     int note;
     float knob;
@@ -119,14 +95,14 @@ TEST_F(NotesFixture, ANoteSoundsItsIntervalAboveTheKnobsPitch) {
     p[PARAM_PITCH] = c.knob;
     play({simple(NOTE_EVENT_ALL_OFF), on(c.note)});
     render(22050);  // past the first grains and the filters' settling
-    std::vector<float> left;
+    std::vector<double> left;
     float out[BLOCK_FRAMES * 2];
     for (int b = 0; b < 128; ++b) {
       engine_render_block(*engine, out, BLOCK_FRAMES);
       for (int i = 0; i < BLOCK_FRAMES; ++i) left.push_back(out[2 * i]);
     }
     // A semitone is 6 %: within 1 % is the note and no other.
-    EXPECT_NEAR(peak_frequency(left, c.hz * 0.9, c.hz * 1.1), c.hz, c.hz * 0.01) << c.note << " " << c.knob;
+    EXPECT_NEAR(spectrum_peak_hz(left, c.hz * 0.9, c.hz * 1.1), c.hz, c.hz * 0.01) << c.note << " " << c.knob;
   }
 }
 
