@@ -84,10 +84,16 @@ void BM_CallbackSecondIdle(benchmark::State& state) {
 BENCHMARK(BM_CallbackSecondIdle)->Unit(benchmark::kMillisecond);
 
 // The grain loop alone: 64 voices over one second of 64-frame blocks, each voice
-// sounding throughout. Arguments: channels of the sound, and 1 for TAPE-like rates.
+// sounding throughout. Arguments: channels of the sound, 1 for TAPE-like rates,
+// and the instruction set's copy (GrainCode).
 void BM_GrainsRenderSecond(benchmark::State& state) {
   const int channels = static_cast<int>(state.range(0));
   const bool wobble = state.range(1) != 0;
+  const GrainCode code = static_cast<GrainCode>(state.range(2));
+  if (!grains_code_available(code)) {
+    state.SkipWithError("this processor lacks the instruction set");
+    return;
+  }
   EngineState* engine = engine_create();
   SampleBuffer* sound = sample_buffer_create(RIG_SOUND_FRAMES, 44100, channels);
   if (!engine || !sound) {
@@ -128,7 +134,7 @@ void BM_GrainsRenderSecond(benchmark::State& state) {
     for (int b = 0; b < BLOCKS; ++b) {
       memset(left, 0, sizeof left);
       memset(right, 0, sizeof right);
-      grains_render(*engine, rates[b], left, right, BLOCK_FRAMES);
+      grains_render_with(code, *engine, rates[b], left, right, BLOCK_FRAMES);
       benchmark::DoNotOptimize(left);
       benchmark::DoNotOptimize(right);
     }
@@ -140,8 +146,8 @@ void BM_GrainsRenderSecond(benchmark::State& state) {
   engine_destroy(engine);
 }
 BENCHMARK(BM_GrainsRenderSecond)
-    ->ArgNames({"channels", "wobble"})
-    ->ArgsProduct({{1, 2}, {0, 1}})
+    ->ArgNames({"channels", "wobble", "code"})
+    ->ArgsProduct({{1, 2}, {0, 1}, {GRAIN_CODE_BASE, GRAIN_CODE_AVX2}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

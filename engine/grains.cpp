@@ -9,6 +9,9 @@
 #if defined(__aarch64__)
 #include <arm_neon.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 float GrainWindows[WINDOW_COUNT][WINDOW_POINTS];
 
@@ -512,6 +515,108 @@ __attribute__((always_inline)) inline void render_inside(const VoiceRun run, con
   }
 }
 
+#if defined(__x86_64__)
+// The pairs at eight frames of src, whose numbers are the odd words, split
+// into firsts and seconds. The processor's own gathers were slower here.
+__attribute__((target("avx2"), always_inline)) inline void gather_pairs8(const float* src,
+                                                                         const uint32_t* words,
+                                                                         __m256& a, __m256& b) {
+  const auto pair = [src](__m128 into, const uint32_t k, bool high) {
+    const __m64* at = reinterpret_cast<const __m64*>(src + k);
+    return high ? _mm_loadh_pi(into, at) : _mm_loadl_pi(into, at);
+  };
+  const __m128 zero = _mm_setzero_ps();
+  const __m128 q01 = pair(pair(zero, words[1], false), words[3], true);
+  const __m128 q23 = pair(pair(zero, words[5], false), words[7], true);
+  const __m128 q45 = pair(pair(zero, words[9], false), words[11], true);
+  const __m128 q67 = pair(pair(zero, words[13], false), words[15], true);
+  const __m256 x = _mm256_set_m128(q45, q01), y = _mm256_set_m128(q67, q23);
+  a = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(2, 0, 2, 0));
+  b = _mm256_shuffle_ps(x, y, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// render_inside with PAIR, eight frames a step in AVX2: every lane does the
+// operation the four-frame step does on the same frame, so the mix is the
+// same to the bit. The last frames of the run (fewer than eight) go to
+// render_inside.
+template <bool MONO>
+__attribute__((target("avx2"))) void render_inside_avx2(VoiceRun run, const double* __restrict r,
+                                                        float* __restrict mix_left,
+                                                        float* __restrict mix_right, int i,
+                                                        int end) {
+  const float* __restrict table = run.table;
+  const uint64_t window_step = run.window_step;
+  uint64_t window = run.window;
+  uint64_t rounder_bits;
+  memcpy(&rounder_bits, &ROUNDER, sizeof rounder_bits);
+  const __m256d steps = _mm256_set1_pd(run.step);
+  const __m256d rounder = _mm256_set1_pd(ROUNDER);
+  const __m256i base =
+      _mm256_set1_epi64x(static_cast<long long>(static_cast<uint64_t>(run.start) - rounder_bits));
+  const __m256 left_gain = _mm256_set1_ps(run.left_gain);
+  const __m256 right_gain = _mm256_set1_ps(run.right_gain);
+  const __m256 unit = _mm256_set1_ps(1.0f / 16777216.0f);
+  // The carry test of render_inside, for two groups of four lanes: the
+  // second group's first frame is four steps on.
+  const uint32_t ws = static_cast<uint32_t>(window_step);
+  const uint32_t w0 = static_cast<uint32_t>(window) ^ 0x80000000u;
+  const uint32_t w4 = w0 + 4 * ws;
+  __m256i lead = _mm256_setr_epi32(static_cast<int>(w0), static_cast<int>(w0),
+                                   static_cast<int>(w0), static_cast<int>(w0),
+                                   static_cast<int>(w4), static_cast<int>(w4),
+                                   static_cast<int>(w4), static_cast<int>(w4));
+  const __m256i lead_step = _mm256_set1_epi32(static_cast<int>(8 * ws));
+  const __m128i wraps4 = _mm_setr_epi32(static_cast<int>(0xFFFFFFFFu ^ 0x80000000u),
+                                        static_cast<int>((0xFFFFFFFFu - ws) ^ 0x80000000u),
+                                        static_cast<int>((0xFFFFFFFFu - 2 * ws) ^ 0x80000000u),
+                                        static_cast<int>((0xFFFFFFFFu - 3 * ws) ^ 0x80000000u));
+  const __m256i wraps = _mm256_set_m128i(wraps4, wraps4);
+  for (; i + 8 <= end; i += 8) {
+    const __m256d x03 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(r + i), steps), rounder);
+    const __m256d x47 = _mm256_add_pd(_mm256_mul_pd(_mm256_loadu_pd(r + i + 4), steps), rounder);
+    const __m256 p03 = _mm256_castsi256_ps(_mm256_add_epi64(_mm256_castpd_si256(x03), base));
+    const __m256 p47 = _mm256_castsi256_ps(_mm256_add_epi64(_mm256_castpd_si256(x47), base));
+    // Stored and read back as words, as render_inside does on SSE2: eight
+    // lane extractions would cost more than the forwarded loads.
+    uint32_t words[16];
+    memcpy(words, &p03, sizeof p03);
+    memcpy(words + 8, &p47, sizeof p47);
+    asm("" : "+m"(words));
+    const __m256i low = _mm256_permute4x64_epi64(
+        _mm256_castps_si256(_mm256_shuffle_ps(p03, p47, _MM_SHUFFLE(2, 0, 2, 0))),
+        _MM_SHUFFLE(3, 1, 2, 0));
+    const __m256 f = _mm256_mul_ps(_mm256_cvtepi32_ps(_mm256_srli_epi32(low, 8)), unit);
+
+    // Envelope entries at the first frame of each group of four, and the next.
+    const uint64_t w4_full = window + 4 * window_step;
+    const __m128i at0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + (window >> 32)));
+    const __m128i at4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + (w4_full >> 32)));
+    const __m256i pairs = _mm256_set_m128i(at4, at0);
+    const __m256i now = _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(0, 0, 0, 0));
+    const __m256i next = _mm256_shuffle_epi32(pairs, _MM_SHUFFLE(1, 1, 1, 1));
+    const __m256i carry = _mm256_cmpgt_epi32(lead, wraps);
+    lead = _mm256_add_epi32(lead, lead_step);
+    const __m256 e = _mm256_castsi256_ps(_mm256_blendv_epi8(now, next, carry));
+    window += 8 * window_step;
+
+    __m256 a, b;
+    gather_pairs8(run.left, words, a, b);
+    const __m256 l = _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a))), e);
+    __m256 rr = l;
+    if (!MONO) {
+      gather_pairs8(run.right, words, a, b);
+      rr = _mm256_mul_ps(_mm256_add_ps(a, _mm256_mul_ps(f, _mm256_sub_ps(b, a))), e);
+    }
+    _mm256_storeu_ps(mix_left + i,
+                     _mm256_add_ps(_mm256_loadu_ps(mix_left + i), _mm256_mul_ps(l, left_gain)));
+    _mm256_storeu_ps(mix_right + i,
+                     _mm256_add_ps(_mm256_loadu_ps(mix_right + i), _mm256_mul_ps(rr, right_gain)));
+  }
+  run.window = window;
+  render_inside<MONO, true>(run, r, mix_left, mix_right, i, end);
+}
+#endif
+
 // The read position of frame j (r = S_j - S_s), or false once it has left the
 // sound: an offset beyond 2^51 or not a number, or a frame outside 0..reach - 1.
 inline bool position_at(const VoiceRun& run, double r, int64_t reach, int64_t& p) {
@@ -535,10 +640,11 @@ int render_checked(const VoiceRun& run, const double* r, int64_t reach, bool mon
   return end;
 }
 
-}  // namespace
-
-void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
-                   int n) {
+// Inlined whole into each instruction set's copy below.
+template <bool AVX2>
+__attribute__((always_inline)) inline void render_voices(EngineState& engine, const float* rate,
+                                                         float* mix_left, float* mix_right,
+                                                         int n) {
   const SampleBuffer* sample = engine.current_sample;
   if (!sample) {
     engine.active_voices = 0;
@@ -624,6 +730,14 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
       // four frames move it by at most one.
       const bool pair = (length - 1) * run.window_step < (uint64_t{2048} << 32) &&
                         run.window_step < (uint64_t{1} << 32) / 3;
+#if defined(__x86_64__)
+      if (AVX2 && pair) {
+        if (mono)
+          render_inside_avx2<true>(run, r, mix_left, mix_right, s, end);
+        else
+          render_inside_avx2<false>(run, r, mix_left, mix_right, s, end);
+      } else
+#endif
       if (mono) {
         if (pair)
           render_inside<true, true>(run, r, mix_left, mix_right, s, end);
@@ -651,4 +765,52 @@ void grains_render(EngineState& engine, const float* rate, float* mix_left, floa
     if (voice.age >= voice.length) voice.active = 0;
   }
   engine.active_voices = counted;
+}
+
+void render_base(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
+                 int n) {
+  render_voices<false>(engine, rate, mix_left, mix_right, n);
+}
+
+#if defined(__x86_64__)
+// The base copy with eight-frame steps and AVX2's three-operand encoding; no
+// fused multiply-adds (contraction is off), so every bit is the same.
+__attribute__((target("avx2"))) void render_avx2(EngineState& engine, const float* rate,
+                                                 float* mix_left, float* mix_right, int n) {
+  render_voices<true>(engine, rate, mix_left, mix_right, n);
+}
+
+bool cpu_has_avx2() {
+  __builtin_cpu_init();  // may run before the constructor that fills the answer
+  return __builtin_cpu_supports("avx2");
+}
+
+// Read once at start-up, so the audio callback only tests a flag.
+const bool HAS_AVX2 = cpu_has_avx2();
+#else
+const bool HAS_AVX2 = false;
+#endif
+
+}  // namespace
+
+bool grains_code_available(GrainCode code) {
+  return code == GRAIN_CODE_BASE || (code == GRAIN_CODE_AVX2 && HAS_AVX2);
+}
+
+void grains_render_with(GrainCode code, EngineState& engine, const float* rate, float* mix_left,
+                        float* mix_right, int n) {
+#if defined(__x86_64__)
+  if (code == GRAIN_CODE_AVX2 && HAS_AVX2) {
+    render_avx2(engine, rate, mix_left, mix_right, n);
+    return;
+  }
+#endif
+  (void)code;
+  render_base(engine, rate, mix_left, mix_right, n);
+}
+
+void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
+                   int n) {
+  grains_render_with(HAS_AVX2 ? GRAIN_CODE_AVX2 : GRAIN_CODE_BASE, engine, rate, mix_left,
+                     mix_right, n);
 }

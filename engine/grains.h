@@ -33,3 +33,10 @@ void spawn_grain_for(EngineState& engine, int frame_offset, int64_t step, int bu
 // BLOCK_FRAMES.
 void grains_render(EngineState& engine, const float* rate, float* mix_left, float* mix_right,
                    int n);
+
+// The grain loop's copies by instruction set, every one bit for bit the same:
+// grains_render takes the best the processor has, the tests each in turn.
+enum GrainCode { GRAIN_CODE_BASE, GRAIN_CODE_AVX2 };
+bool grains_code_available(GrainCode code);
+void grains_render_with(GrainCode code, EngineState& engine, const float* rate, float* mix_left,
+                        float* mix_right, int n);

@@ -730,8 +730,11 @@ TEST(GrainsRenderExact, EveryBitAgreesWithThePlainRule) {
       {"stereo, one frame off unit", 5000, 2, 2, 0x27D4EB2Fu},
   };
   constexpr int BLOCKS = 400;
+  for (const GrainCode code : {GRAIN_CODE_BASE, GRAIN_CODE_AVX2})
   for (const Case& c : cases) {
+    if (!grains_code_available(code)) continue;
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(code == GRAIN_CODE_AVX2 ? "AVX2" : "base");
     EngineState* engine = engine_create();
     ASSERT_NE(engine, nullptr);
     SampleBuffer* sound = make_sound(c.frames, 44100, c.channels);
@@ -766,7 +769,7 @@ TEST(GrainsRenderExact, EveryBitAgreesWithThePlainRule) {
         got_left[i] = want_left[i] = silent ? 0.0f : static_cast<float>(dice.between(-1.0, 1.0));
         got_right[i] = want_right[i] = silent ? 0.0f : static_cast<float>(dice.between(-1.0, 1.0));
       }
-      grains_render(*engine, rate, got_left, got_right, n);
+      grains_render_with(code, *engine, rate, got_left, got_right, n);
       const int32_t counted = reference_render(want, *sound, rate, want_left, want_right, n);
       EXPECT_EQ(engine->active_voices, counted) << "block " << block;
       for (int i = 0; i < n; ++i) {
