@@ -85,3 +85,14 @@ bool move_to_desktop_data_dir(char* data_dir, size_t capacity, bool make) {
   snprintf(data_dir, capacity, "%s", desktop);
   return true;
 }
+
+bool program_folder(char* out, size_t capacity) {
+  if (capacity < 2) return false;
+  const ssize_t got = readlink("/proc/self/exe", out, capacity - 1);
+  if (got <= 0 || static_cast<size_t>(got) >= capacity - 1) return false;
+  out[got] = '\0';
+  char* slash = strrchr(out, '/');
+  if (!slash) return false;
+  slash[1] = '\0';
+  return true;
+}

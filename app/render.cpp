@@ -1,6 +1,5 @@
 #include "app/render.h"
 
-#include <SDL.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
@@ -570,9 +569,9 @@ int render_run(const RenderArgs& args, int progress, char* error, size_t capacit
                      const_cast<char*>(args.data_dir)};
     choose_data_dir(data_dir, sizeof data_dir, 3, words, nullptr);
   } else {
-    char* base = SDL_GetBasePath();
-    choose_data_dir(data_dir, sizeof data_dir, 0, nullptr, base);
-    SDL_free(base);
+    char base[PATH_MAX];
+    choose_data_dir(data_dir, sizeof data_dir, 0, nullptr,
+                    program_folder(base, sizeof base) ? base : nullptr);
     // Where the installed instrument keeps its bank and samples.
     move_to_desktop_data_dir(data_dir, sizeof data_dir, false);
   }

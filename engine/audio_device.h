@@ -1,28 +1,12 @@
 #pragma once
 #include <cstdint>
+#include "engine/audio_callback.h"
 #include "engine/engine_state.h"
 
-// Opens the default output device paused and allocates the scratch buffer.
-// Prints the device line or the running-silent line. Returns -1 only when
-// the scratch buffer cannot be allocated.
+// Opens the default output device paused and prepares the callback
+// (audio_callback_prepare). Prints the device line or the running-silent
+// line. Returns -1 only when the scratch buffer cannot be allocated.
 int audio_device_open(EngineState* engine, int32_t buffer_frames);
-// What the opening does besides the device: the callback renders `engine`,
-// with a scratch buffer for twice buffer_frames. For rendering without a
-// device. -1 when the buffer cannot be allocated.
-int audio_callback_prepare(EngineState* engine, int32_t buffer_frames);
-// The float frames of the last callback before their 16-bit conversion.
-const float* audio_scratch();
 void audio_device_unpause();
-void audio_device_close();       // pause, close, device id 0
-void audio_device_free_scratch();
+void audio_device_close();  // pause, close, device id 0
 uint32_t audio_device_id();
-int32_t audio_max_frames();
-
-// The device callback; also callable directly by tests and benchmarks.
-void audio_callback(void* userdata, uint8_t* stream, int len);
-
-// The final conversion: wav_pcm16 of each float.
-void audio_convert(const float* samples, int16_t* out, int count);
-
-// Renders n <= 64 frames into out (interleaved stereo float): the block steps.
-void engine_render_block(EngineState& engine, float* out, int n);

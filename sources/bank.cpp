@@ -178,15 +178,6 @@ void remove_stale_temps(const char* data_dir) {
 
 }  // namespace
 
-void bank_render_sound(int index, float* buffer) {
-  sine_table_build();
-  memset(buffer, 0, sizeof(float) * BANK_FRAMES);
-  if (index < 0 || index >= BANK_SOUND_COUNT) return;  // no such sound: silence
-  bank_seed(BANK_SEEDS[index]);
-  bank_recipe_run(index, buffer);
-  bank_finish(buffer);
-}
-
 bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, int threads) {
   char folder[1024];
   snprintf(folder, sizeof folder, "%s/bank", data_dir);
@@ -285,19 +276,6 @@ bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, in
   for (SoundState state : jobs.state) failed = failed || state == SOUND_FAILED;
   if (failed) fprintf(stderr, "r5vk2: could not write the sound bank into %s/bank\n", data_dir);
   return quit;
-}
-
-SampleBuffer* bank_sound_make(int index) {
-  auto* work = static_cast<float*>(malloc(sizeof(float) * BANK_FRAMES));
-  SampleBuffer* buffer = work ? sample_buffer_create(BANK_FRAMES, BANK_SAMPLE_RATE, 1) : nullptr;
-  if (buffer) {
-    bank_render_sound(index, work);
-    for (int i = 0; i < BANK_FRAMES; ++i) {
-      buffer->left[i] = static_cast<float>(wav_pcm16(work[i])) / 32768.0f;
-    }
-  }
-  free(work);
-  return buffer;
 }
 
 void bank_set_thread_start(BankThreadStart start) { thread_start = start; }

@@ -3,9 +3,7 @@
 
 #include <cstdint>
 
-struct SampleBuffer;
-
-constexpr int BANK_SAMPLE_RATE = 44100;
+#include "sources/bank_sound.h"
 
 // Told the bank index of the sound a progress screen names: the first one not yet
 // finished. Called on the calling thread, so it may draw and present.
@@ -19,13 +17,6 @@ using BankProgress = void (*)(int index, void* user);
 // sounds already being made are finished and written, no further one is started.
 bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, int threads = 0);
 
-// Synthesizes bank sound `index` into `buffer` (BANK_FRAMES floats), finished.
-// Safe to call from several threads at once.
-void bank_render_sound(int index, float* buffer);
-
-// Bank sound `index` made in memory, each sample as its bank file holds it, so
-// it plays the same where no bank file can be written; null without memory.
-SampleBuffer* bank_sound_make(int index);
 
 // How the pool starts a thread: pthread_create, unless a test replaces it
 // (null restores it), for instance to refuse threads after some were started.

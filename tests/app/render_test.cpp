@@ -32,6 +32,7 @@
 #include "engine/engine_state.h"
 #include "controls/sample_library.h"
 #include "controls/sound_load.h"
+#include "sources/bank_table.h"
 #include "sources/wav_writer.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/program_run.h"
@@ -818,6 +819,34 @@ TEST_F(RenderProgram, MissingBankSoundIsMadeInMemoryAndNothingIsWritten) {
   write_text(state, "preset=4\n");
   EXPECT_TRUE(made == bytes_of({"--dir", empty.path, "--state", state, "--seconds", "2"}, "st.wav"));
   EXPECT_TRUE(names_in(empty.path).empty());
+}
+
+TEST_F(RenderProgram, WithoutDirItPlaysTheBankBesideItself) {
+  // A copy of the renderer in a folder whose bank sound 1 is silence: it plays
+  // that, where a bank found anywhere else (or made in memory) would sound.
+  TempDir beside;
+  ASSERT_TRUE(beside.make("r5vk2_render_beside_"));
+  ASSERT_EQ(mkdir((beside.path + "/bank").c_str(), 0755), 0);
+  std::vector<float> samples(BANK_FRAMES, 0.0f);
+  char path[1024];
+  bank_file_path(path, sizeof path, beside.path.c_str(), 0);
+  ASSERT_EQ(wav_write_bank_file(path, samples.data()), 0);
+  const std::string copy = beside.path + "/r5vk2-render";
+  ASSERT_EQ(system(("cp '" + program_path("r5vk2-render") + "' '" + copy + "'").c_str()), 0);
+  ProgramRun run;
+  run.program = copy;
+  run.args = {"--sound", "1", "--seconds", "1", out.path + "/beside.wav"};
+  run.timeout_s = 60;
+  const RunResult r = run_program(run);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::vector<unsigned char> wav = read_all(out.path + "/beside.wav");
+  ASSERT_EQ(wav.size(), 44u + 1u * RATE * 4u);
+  for (int v : left_samples(wav)) ASSERT_EQ(v, 0);
+  // And the bank it played is the folder's own: sound 1 elsewhere is not silent.
+  int loudest = 0;
+  for (int v : left_samples(bytes_of({"--dir", data, "--sound", "1", "--seconds", "1"}, "b.wav")))
+    loudest = std::max(loudest, std::abs(v));
+  EXPECT_GT(loudest, 1000);
 }
 
 TEST_F(RenderProgram, TwentyFourBitsHoldTheSameSoundFinerAndLoad) {
