@@ -640,11 +640,18 @@ int render_checked(const VoiceRun& run, const double* r, int64_t reach, bool mon
   return end;
 }
 
-// Inlined whole into each instruction set's copy below.
+// Every voice for one block; AVX2 runs the inside stretches eight frames a
+// step. On x86-64 inlined whole into each copy, so the AVX2 one is AVX2
+// throughout (an eighth faster); on ARM forcing it costs the inner loops a
+// register.
+#if defined(__x86_64__)
+#define VOICES_INLINE __attribute__((always_inline)) inline
+#else
+#define VOICES_INLINE
+#endif
 template <bool AVX2>
-__attribute__((always_inline)) inline void render_voices(EngineState& engine, const float* rate,
-                                                         float* mix_left, float* mix_right,
-                                                         int n) {
+VOICES_INLINE void render_voices(EngineState& engine, const float* rate, float* mix_left,
+                                 float* mix_right, int n) {
   const SampleBuffer* sample = engine.current_sample;
   if (!sample) {
     engine.active_voices = 0;
