@@ -28,6 +28,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import play_test as e2e  # noqa: E402  (the X server)
+from checks import check, failures  # noqa: E402
 
 ZIPS = {"aarch64": os.path.abspath(sys.argv[1]), "armhf": os.path.abspath(sys.argv[2])}
 ROOT = os.path.realpath(sys.argv[3])
@@ -43,13 +44,6 @@ SETTINGS_KEYS = ["fullscreen", "fps", "buffer", "cues"] + ["joy_" + k for k in (
 # The first start makes the bank under emulation: minutes on one core.
 START_SECONDS = 900
 PAD_MAPPING = "03000000de2800000112000011010000,Test Pad,a:b0,b:b1,start:b9,back:b8,"
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 def version():

@@ -14,16 +14,12 @@ import tempfile
 import time
 import wave
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from checks import check, failures  # noqa: E402
+
 PROGRAM = os.path.abspath(sys.argv[1])
 STARTED = time.monotonic()
 LIMIT_SECONDS = 120
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 def wait_for(predicate, seconds, what):
