@@ -5,6 +5,7 @@
 
 #include "display/orbit_view.h"
 #include "engine/engine_snapshot.h"
+#include "engine/lanes.h"
 
 namespace {
 constexpr float TWO_PI = 6.28318530717958647692f;
@@ -81,20 +82,6 @@ void fft_tables_build() {
   fft_tables_built = true;
 }
 
-#if defined(__aarch64__) || defined(__x86_64__)
-// Four butterflies at once, lane for lane the scalar operations in the same
-// order (IEEE single precision on both, denormals kept), so the same bits.
-typedef float Float4 __attribute__((vector_size(16)));
-
-inline Float4 load4(const float* p) {
-  Float4 v;
-  memcpy(&v, p, sizeof v);
-  return v;
-}
-
-inline void store4(float* p, Float4 v) { memcpy(p, &v, sizeof v); }
-#endif
-
 }  // namespace
 
 void spectrum_fft(float* re, float* im) {
@@ -117,14 +104,16 @@ void spectrum_fft(float* re, float* im) {
     for (int start = 0; start < n; start += len) {
       int k = 0;
 #if defined(__aarch64__) || defined(__x86_64__)
+      // Four butterflies at once, lane for lane the scalar operations in the
+      // same order (IEEE single precision on both, denormals kept), so the same bits.
       for (; k + 4 <= half; k += 4) {
         const int a = start + k;
         const int b = a + half;
-        const Float4 w_re = load4(wr + k), w_im = load4(wi + k);
-        const Float4 re_b = load4(re + b), im_b = load4(im + b);
-        const Float4 re_a = load4(re + a), im_a = load4(im + a);
-        const Float4 t_re = w_re * re_b - w_im * im_b;
-        const Float4 t_im = w_re * im_b + w_im * re_b;
+        const F32X4 w_re = load4(wr + k), w_im = load4(wi + k);
+        const F32X4 re_b = load4(re + b), im_b = load4(im + b);
+        const F32X4 re_a = load4(re + a), im_a = load4(im + a);
+        const F32X4 t_re = w_re * re_b - w_im * im_b;
+        const F32X4 t_im = w_re * im_b + w_im * re_b;
         store4(re + b, re_a - t_re);
         store4(im + b, im_a - t_im);
         store4(re + a, re_a + t_re);
