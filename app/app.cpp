@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,9 +98,9 @@ int app_run(int argc, char** argv) {
   }
 
   char data_dir[DATA_DIR_CAPACITY];
-  char* base = SDL_GetBasePath();
-  choose_data_dir(data_dir, sizeof data_dir, argc, argv, base);
-  SDL_free(base);
+  char base[PATH_MAX];
+  choose_data_dir(data_dir, sizeof data_dir, argc, argv,
+                  program_folder(base, sizeof base) ? base : nullptr);
   // Installed where its own folder is not writable, the program could not
   // write its bank and would play silence.
   if (!dir_argument_given(argc, argv) && move_to_desktop_data_dir(data_dir, sizeof data_dir, true))

@@ -7,8 +7,8 @@
 void choose_data_dir(char* out, size_t capacity, int argc, char** argv, const char* base_path);
 
 // The running program's folder with its trailing slash, read from
-// /proc/self/exe (what SDL_GetBasePath gives on Linux, without linking SDL);
-// false when it cannot be read or does not fit capacity.
+// /proc/self/exe as SDL_GetBasePath does on Linux, so that the renderer needs
+// no SDL; false when it cannot be read or does not fit capacity.
 bool program_folder(char* out, size_t capacity);
 
 // True when the first two arguments name the data directory.

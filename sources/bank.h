@@ -17,7 +17,6 @@ using BankProgress = void (*)(int index, void* user);
 // sounds already being made are finished and written, no further one is started.
 bool bank_synthesize(const char* data_dir, BankProgress progress, void* user, int threads = 0);
 
-
 // How the pool starts a thread: pthread_create, unless a test replaces it
 // (null restores it), for instance to refuse threads after some were started.
 using BankThreadStart = int (*)(pthread_t* thread, void* (*work)(void*), void* argument);
