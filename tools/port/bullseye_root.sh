@@ -48,20 +48,28 @@ root_arches() {
   done | sort -u
 }
 
-# Installs the added packages into the root at $1 when its record of them
-# differs from ROOT_ADDED_PACKAGES.
-root_add_packages() {
-  local root=$1 want arch
-  want=$(printf '%s\n' "${ROOT_ADDED_PACKAGES[@]}")
-  [ -f "$root/.added" ] && [ "$(cat "$root/.added")" = "$want" ] && return 0
-  echo "adding to the $ROOT_SUITE root: ${ROOT_ADDED_PACKAGES[*]}" >&2
+# Installs packages into the root at $1, with the foreign architectures the
+# NAME:ARCH ones name.
+root_install() {
+  local root=$1 arch
+  shift
   root_step as_root cp /etc/resolv.conf "$root/etc/resolv.conf"
-  for arch in $(root_arches "${ROOT_ADDED_PACKAGES[@]}"); do
+  for arch in $(root_arches "$@"); do
     root_step in_root "$root" dpkg --add-architecture "$arch"
   done
   root_step in_root "$root" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
-  root_step in_root "$root" "${ROOT_APT[@]}" install "${ROOT_ADDED_PACKAGES[@]}" >&2
+  root_step in_root "$root" "${ROOT_APT[@]}" install "$@" >&2
   root_step in_root "$root" apt-get clean
+}
+
+# Installs the added packages into the root at $1 when its record of them
+# differs from ROOT_ADDED_PACKAGES.
+root_add_packages() {
+  local root=$1 want
+  want=$(printf '%s\n' "${ROOT_ADDED_PACKAGES[@]}")
+  [ -f "$root/.added" ] && [ "$(cat "$root/.added")" = "$want" ] && return 0
+  echo "adding to the $ROOT_SUITE root: ${ROOT_ADDED_PACKAGES[*]}" >&2
+  root_install "$root" "${ROOT_ADDED_PACKAGES[@]}"
   # shellcheck disable=SC2016  # expanded by the inner shell
   root_step as_root sh -c 'printf "%s\n" "$1" >"$2"' sh "$want" "$root/.added.part"
   root_step as_root mv "$root/.added.part" "$root/.added"
@@ -80,18 +88,12 @@ bullseye_root() {
     # One maker at a time; a second run waits, then finds the root made.
     root_step flock 9
     if [ ! -e "$root/.made" ]; then
-      local part="$root.part" arch
+      local part="$root.part"
       root_step bash "$here/tools/install_packages.sh" debootstrap >&2
       root_step as_root rm -rf "$part"
       echo "making the $ROOT_SUITE root in $root (once)" >&2
       root_step as_root debootstrap --variant=minbase "$ROOT_SUITE" "$part" "$ROOT_MIRROR" >&2
-      root_step as_root cp /etc/resolv.conf "$part/etc/resolv.conf"
-      for arch in $(root_arches "${ROOT_PACKAGES[@]}"); do
-        root_step in_root "$part" dpkg --add-architecture "$arch"
-      done
-      root_step in_root "$part" apt-get -o DPkg::Lock::Timeout=600 update -qq >&2
-      root_step in_root "$part" "${ROOT_APT[@]}" install "${ROOT_PACKAGES[@]}" >&2
-      root_step in_root "$part" apt-get clean
+      root_install "$part" "${ROOT_PACKAGES[@]}"
       root_step as_root touch "$part/.made"
       root_step as_root mv "$part" "$root"
     fi
